@@ -1,0 +1,108 @@
+// Command words from one unsplit command tail, as DOS hands it over.
+#include "kestra.h"
+
+namespace kestra {
+
+namespace {
+
+bool separates(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool escaped_quote(std::string_view s, std::size_t i) {
+    return s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"';
+}
+
+} // namespace
+
+std::vector<std::string> split_command_tail(std::string_view tail) {
+    // The CR that ends a DOS tail belongs to no word, not even a quoted one.
+    if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
+
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, quoted = false;
+    auto end_word = [&] {
+        if (in_word) words.push_back(word);
+        word.clear();
+        in_word = false;
+    };
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = tail[i];
+        if (escaped_quote(tail, i)) {
+            word += '"';
+            in_word = true;
+            ++i;
+        } else if (c == '"') {
+            // Every quote ends the word in progress; an empty stretch adds none.
+            end_word();
+            quoted = !quoted;
+        } else if (!quoted && separates(c)) {
+            end_word();
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    end_word();
+    return words;
+}
+
+std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < tail.size()) {
+        if (separates(tail[i])) {
+            ++i;
+            continue;
+        }
+        std::string word;
+        bool wild = false, escape = false;
+        if (tail[i] == '"') {
+            // A quoted word runs to the next quote; it may be empty and is
+            // never expanded.
+            for (++i; i < tail.size(); ++i) {
+                if (escaped_quote(tail, i)) {
+                    word += '"';
+                    ++i;
+                } else if (tail[i] == '"') {
+                    ++i;
+                    break;
+                } else {
+                    word += tail[i];
+                }
+            }
+            words.push_back(word);
+            continue;
+        }
+        for (; i < tail.size(); ++i) {
+            char c = tail[i];
+            if (escaped_quote(tail, i)) {
+                word += '"';
+                escape = true;
+                ++i;
+                continue;
+            }
+            if (separates(c)) break;
+            if (c == '"') { // ends the word and is dropped; what follows is a new word
+                ++i;
+                break;
+            }
+            if (c == '*' || c == '?') wild = true;
+            word += c;
+        }
+        if (!wild || escape) {
+            words.push_back(word);
+            continue;
+        }
+        std::size_t cut = word.find_last_of("\\:");
+        std::string prefix = cut == std::string::npos ? std::string() : word.substr(0, cut + 1);
+        bool any = false;
+        search(word, [&](std::string_view name) {
+            words.push_back(prefix + std::string(name));
+            any = true;
+        });
+        if (!any) words.push_back(word);
+    }
+    return words;
+}
+
+} // namespace kestra

@@ -1,0 +1,121 @@
+// The KESTRA tool frame: what every tool of the family calls.
+//
+// A tool's main starts the run, scans its options, does its job through the
+// streams below and ends through end_run (or one of the operations that end
+// the run for it).  Behind these few functions sit the platform's files,
+// terminal, clock and directories.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestra {
+
+// ---- the tool and its run ----------------------------------------------
+
+struct tool_text {
+    std::string_view name;                  // in front of every message
+    std::string_view version;               // the whole version line
+    std::span<const std::string_view> help; // one entry per line, no line ends
+};
+
+// Sets up the standard streams for the tool; call first thing in main.
+void start_run(const tool_text& tool);
+
+// Flushes and closes every stream and hands the low 8 bits of status to the
+// system.  A failed write to standard output turns the status into 255 with
+// "NAME: write error" on standard error.
+[[noreturn]] void end_run(int status);
+
+// ---- the command-line convention ----------------------------------------
+
+void write_line(std::string_view text);
+[[noreturn]] void print_help(std::span<const std::string_view> help);
+[[noreturn]] void print_version(std::string_view version_line);
+[[noreturn]] void reject_option(std::string_view name, std::span<const std::string_view> help);
+[[noreturn]] void fatal_error(std::string_view message);
+
+// One option letter of a tool (upper case) and the flag it sets.  A letter
+// may appear more than once to set several flags.
+struct option_letter {
+    char letter;
+    int* flag;
+};
+
+// The option scan.  Returns the words left after the option words (possibly
+// none); words[0], the program, is never looked at.
+std::span<char*> scan_options(int argc, char** argv, const tool_text& tool,
+                              std::initializer_list<option_letter> letters = {});
+
+inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// ---- input streams --------------------------------------------------------
+
+// Longest piece that one line read delivers; the line buffer holds it and a NUL.
+constexpr std::size_t line_max = 134;
+
+struct in_stream;
+struct in_stream_closer { void operator()(in_stream* s) const; };
+using input = std::unique_ptr<in_stream, in_stream_closer>;
+
+enum class mode { text, binary };
+
+// Opens a file by name for reading; null when it cannot be opened (a
+// directory cannot be opened either).
+input open_input(const char* path, mode m);
+in_stream& standard_input();
+
+// The next line: at most line_max bytes, ending after an LF when one comes
+// in time.  The view stays valid until the next read from the stream.
+// False when the input is over.
+bool read_line(in_stream& in, std::string_view& line);
+
+// Everything the stream can hand over now, as one view into its buffer
+// (valid until the next read); empty when the input is over.
+std::string_view read_block(in_stream& in);
+
+// True once a read from the stream has failed (the input then counts as over).
+bool read_failed(const in_stream& in);
+
+// ---- output ---------------------------------------------------------------
+
+// Standard output is a text stream: every LF goes out as CR LF.
+void write_text(std::string_view text);
+inline void write_text(char c) { write_text(std::string_view(&c, 1)); }
+void flush_output();
+
+// Standard error, unbuffered; whole 512-byte blocks of standard output go
+// out before it, as a DOS buffer of that size would have sent them.
+void write_error(std::string_view text);
+
+// ---- command words from a raw command tail ----------------------------------
+
+// The family's rules for splitting a command tail into words, for platforms
+// that hand a program one unsplit line.
+std::vector<std::string> split_command_tail(std::string_view tail);
+
+// serkel's argument builder: its own quoting rules, and every unquoted word
+// holding * or ? replaced by the names the directory search gives for it.
+// The search calls found(name) once for each bare file name.
+using directory_search =
+    std::function<void(std::string_view pattern, const std::function<void(std::string_view)>& found)>;
+std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search);
+
+// ---- the platform's directory search ----------------------------------------
+
+// True when word holds a wildcard character (* or ?).
+bool has_wildcard(std::string_view word);
+
+// Appends to names the regular files matching word (* any run, ? one
+// character, in the last path component only; hidden names never match),
+// each as the word's directory prefix and the stored name, in byte order.
+// Returns false, adding nothing, when no file matches.
+bool expand_wildcard(std::string_view word, std::vector<std::string>& names);
+
+} // namespace kestra

@@ -1,0 +1,69 @@
+// The one way out of every run, and what a run sets up before main's job.
+#include "kestra.h"
+#include "streams.h"
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+namespace kestra {
+
+namespace {
+
+std::string_view tool_name = "kestra";
+
+// Running out of memory for the words ends the run the way DOS programs
+// reported it: straight to the error handle, status 3.
+void out_of_memory() {
+    static const char message[] = "Abnormal program termination\r\n";
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(3);
+}
+
+} // namespace
+
+void start_run(const tool_text& tool) {
+    tool_name = tool.name;
+    std::set_new_handler(out_of_memory);
+    detail::open_standard_streams();
+}
+
+void end_run(int status) {
+    static bool ending = false;
+    if (!ending) {
+        ending = true;
+        if (!detail::finish_output()) {
+            write_error(std::string(tool_name) + ": write error");
+            status = 255;
+        }
+    }
+    std::exit(status & 0xff);
+}
+
+void write_line(std::string_view text) {
+    write_text(text);
+    write_text('\n');
+}
+
+void print_help(std::span<const std::string_view> help) {
+    for (std::string_view line : help) write_line(line);
+    end_run(0);
+}
+
+void print_version(std::string_view version_line) {
+    write_line(version_line);
+    end_run(0);
+}
+
+void reject_option(std::string_view name, std::span<const std::string_view> help) {
+    write_line(std::string(name) + ": invalid option");
+    print_help(help);
+}
+
+void fatal_error(std::string_view message) {
+    write_error(message);
+    end_run(255);
+}
+
+} // namespace kestra

@@ -1,0 +1,255 @@
+// DOS text and binary streams over Linux file descriptors.
+//
+// Input is read in large blocks and translated a whole block at a time: CRs
+// removed, the data cut at the first Ctrl-Z.  Output collects translated
+// bytes (LF as CR LF) in a large buffer whose start is always where a
+// 512-byte DOS block would begin, so whatever is flushed before a message
+// on standard error is exactly what a 512-byte buffer would have sent.
+#include "kestra.h"
+#include "streams.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestra {
+
+namespace {
+
+constexpr std::size_t in_capacity = 64 * 1024;
+constexpr std::size_t out_capacity = 64 * 1024;
+constexpr std::size_t dos_block = 512;
+static_assert(out_capacity % dos_block == 0);
+static_assert(in_capacity > 2 * line_max);
+
+constexpr char ctrl_z = 0x1a;
+
+} // namespace
+
+struct in_stream {
+    int fd = -1;
+    mode how = mode::text;
+    bool exhausted = false; // nothing more will come from fd
+    bool failed = false;
+    std::size_t begin = 0, end = 0; // translated bytes not yet handed out
+    char buf[in_capacity];
+};
+
+void in_stream_closer::operator()(in_stream* s) const {
+    if (s->fd > 2) close(s->fd);
+    delete s;
+}
+
+namespace {
+
+// Removes CRs from [p, p+n) in place, returns the new length.
+std::size_t drop_cr(char* p, std::size_t n) {
+    char* cr = static_cast<char*>(std::memchr(p, '\r', n));
+    if (!cr) return n;
+    char* out = cr;
+    const char* in = cr + 1;
+    const char* stop = p + n;
+    while (in < stop) {
+        const char* next = static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(stop - in)));
+        const char* run_end = next ? next : stop;
+        std::size_t run = static_cast<std::size_t>(run_end - in);
+        std::memmove(out, in, run);
+        out += run;
+        in = run_end + 1;
+    }
+    return static_cast<std::size_t>(out - p);
+}
+
+// Reads once more from the descriptor, appending translated bytes.
+void fill(in_stream& in) {
+    if (in.exhausted) return;
+    if (in.begin == in.end) {
+        in.begin = in.end = 0;
+    } else if (in.begin > 0) {
+        std::memmove(in.buf, in.buf + in.begin, in.end - in.begin);
+        in.end -= in.begin;
+        in.begin = 0;
+    }
+    ssize_t got;
+    do {
+        got = read(in.fd, in.buf + in.end, in_capacity - in.end);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        in.exhausted = true;
+        in.failed = got < 0;
+        return;
+    }
+    std::size_t n = static_cast<std::size_t>(got);
+    if (in.how == mode::text) {
+        if (const void* z = std::memchr(in.buf + in.end, ctrl_z, n)) {
+            n = static_cast<std::size_t>(static_cast<const char*>(z) - (in.buf + in.end));
+            in.exhausted = true;
+        }
+        n = drop_cr(in.buf + in.end, n);
+    }
+    in.end += n;
+}
+
+in_stream stdin_stream;
+
+} // namespace
+
+input open_input(const char* path, mode m) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    input in(new in_stream);
+    in->fd = fd;
+    in->how = m;
+    return in;
+}
+
+in_stream& standard_input() { return stdin_stream; }
+
+bool read_failed(const in_stream& in) { return in.failed; }
+
+bool read_line(in_stream& in, std::string_view& line) {
+    for (;;) {
+        std::size_t avail = in.end - in.begin;
+        const char* p = in.buf + in.begin;
+        std::size_t len = 0;
+        if (const void* nl = std::memchr(p, '\n', std::min(avail, line_max)))
+            len = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
+        else if (avail >= line_max)
+            len = line_max;
+        else if (in.exhausted)
+            len = avail;
+        if (len > 0 || in.exhausted) {
+            if (len == 0) return false;
+            line = std::string_view(p, len);
+            in.begin += len;
+            return true;
+        }
+        fill(in);
+    }
+}
+
+std::string_view read_block(in_stream& in) {
+    while (in.begin == in.end && !in.exhausted) fill(in);
+    std::string_view block(in.buf + in.begin, in.end - in.begin);
+    in.begin = in.end;
+    return block;
+}
+
+// ---- output ---------------------------------------------------------------
+
+namespace {
+
+struct out_stream {
+    bool unbuffered = false;
+    bool failed = false;
+    std::size_t n = 0; // bytes held; buf[0] is a DOS block boundary
+    char buf[out_capacity];
+} out;
+
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Sends the first `count` held bytes and keeps the rest at the front.
+void send(std::size_t count) {
+    if (count == 0) return;
+    if (!out.failed && !write_all(STDOUT_FILENO, out.buf, count)) out.failed = true;
+    std::memmove(out.buf, out.buf + count, out.n - count);
+    out.n -= count;
+}
+
+void put(const char* p, std::size_t k) {
+    while (k > 0) {
+        if (out.n == out_capacity) {
+            send(out.n);
+            if (out.failed) end_run(255);
+        }
+        std::size_t c = std::min(out_capacity - out.n, k);
+        std::memcpy(out.buf + out.n, p, c);
+        out.n += c;
+        p += c;
+        k -= c;
+    }
+}
+
+} // namespace
+
+void write_text(std::string_view text) {
+    const char* p = text.data();
+    const char* stop = p + text.size();
+    while (p < stop) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+        if (!nl) {
+            put(p, static_cast<std::size_t>(stop - p));
+            break;
+        }
+        put(p, static_cast<std::size_t>(nl - p));
+        put("\r\n", 2);
+        p = nl + 1;
+    }
+    if (out.unbuffered) flush_output();
+}
+
+void flush_output() {
+    send(out.n);
+    if (out.failed) end_run(255);
+}
+
+void write_error(std::string_view text) {
+    send(out.n / dos_block * dos_block);
+    const char* p = text.data();
+    const char* stop = p + text.size();
+    while (p < stop) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
+        const char* run_end = nl ? nl : stop;
+        write_all(STDERR_FILENO, p, static_cast<std::size_t>(run_end - p));
+        if (!nl) break;
+        write_all(STDERR_FILENO, "\r\n", 2);
+        p = nl + 1;
+    }
+}
+
+namespace detail {
+
+void open_standard_streams() {
+    // A closed standard descriptor would be taken by the next open(); park
+    // it on /dev/null, opened the wrong way round so that using it fails.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        int parked = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (parked >= 0 && parked != fd) {
+            dup2(parked, fd);
+            close(parked);
+        }
+    }
+    stdin_stream.fd = STDIN_FILENO;
+    out.unbuffered = isatty(STDOUT_FILENO) == 1;
+}
+
+bool finish_output() {
+    if (!out.failed) send(out.n);
+    out.n = 0;
+    return !out.failed;
+}
+
+} // namespace detail
+
+} // namespace kestra

@@ -1,0 +1,127 @@
+// serkel: print the lines of many files that hold one pattern, either of
+// two, or both, ignoring case; lines are cleaned for display first, so that
+// WordStar documents read as plain text.
+#include "kestra.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace kestra;
+
+constexpr std::string_view help[] = {
+    "serkel -- KESTRA. Simple pattern match with multiple text file input",
+    "     (including wildcards).  Ignores case.  Cleans up wordstar doc files",
+    "     written by the KESTRA authors",
+    "     last change: 9/27/89",
+    "     usage:  serkel pat filespec",
+    "\t       serkel -2 pat1 pat2 *.c",
+    "\t       serkel pat *.*",
+    "               serkel pat fn.ft fn.ft fn.ft",
+    "               serkel pat test?.c",
+    "               serkel \"last change\" *.c",
+    "     input:  files",
+    "     output: STDOUT",
+    "     options:  -2  two patterns instead of one; either can match",
+    "\t       -a  two patterns instead of one; both must match",
+    "\t       -?  display help and quit",
+    "\t       -v  display version and quit",
+    "     notes: a.  wildcards of * [one or more chars] and ? [single char]",
+    "\t\tare allowed in filespec; so is drive prefix",
+    "\t    b.  output lines prefixed with file name unless only 1 input file",
+};
+
+constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help};
+
+int two_patterns = 0;
+int both_must_match = 0;
+
+// Top bit off, control characters to blanks; NUL, LF and CR stay, so 0x80
+// ends a line's text and 0x8D 0x8A stay a line end inside it.
+constexpr std::array<char, 256> cleaned = [] {
+    std::array<char, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        int c = b & 0x7f;
+        if (c != 0 && c != '\n' && c != '\r' && (c < 0x20 || c == 0x7f)) c = ' ';
+        table[static_cast<std::size_t>(b)] = static_cast<char>(c);
+    }
+    return table;
+}();
+
+char clean_char(char b) { return cleaned[static_cast<unsigned char>(b)]; }
+
+// Index of the first case-blind occurrence of pattern in line, or -1.  The
+// line ends at its first NUL; an empty pattern is found in any line with a
+// character.
+short find_nocase(std::string_view line, std::string_view pattern) {
+    for (std::size_t i = 0; i < line.size() && line[i] != '\0'; ++i) {
+        std::size_t j = 0;
+        while (j < pattern.size() && i + j < line.size() && upper_ascii(pattern[j]) == upper_ascii(line[i + j])) ++j;
+        if (j == pattern.size()) return static_cast<short>(i);
+    }
+    return -1;
+}
+
+// Byte order with bytes taken as signed, so 0x80-0xFF sort first.
+int compare_names(const char* a, const char* b) {
+    while (*a == *b && *a) ++a, ++b;
+    return static_cast<signed char>(*a) - static_cast<signed char>(*b);
+}
+
+int main(int argc, char** argv) {
+    start_run(tool);
+    if (argc < 2) print_help(help);
+
+    // The shell may have left wildcard words, or the caller had none:
+    // expand them here as DOS programs did.
+    std::vector<std::string> words;
+    for (int i = 0; i < argc; ++i)
+        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], words)) words.emplace_back(argv[i]);
+    std::vector<char*> word_list;
+    for (std::string& w : words) word_list.push_back(w.data());
+
+    std::span<char*> rest = scan_options(static_cast<int>(word_list.size()), word_list.data(), tool,
+                                         {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
+    std::size_t pattern_count = two_patterns ? 2 : 1;
+    if (rest.size() < pattern_count) {
+        write_line("serkel: missing pattern");
+        print_help(help);
+    }
+    std::string_view pattern1 = rest[0];
+    std::string_view pattern2 = two_patterns ? rest[1] : "";
+    std::span<char*> files = rest.subspan(pattern_count);
+    std::sort(files.begin(), files.end(), [](const char* a, const char* b) { return compare_names(a, b) < 0; });
+    bool prefix = files.size() != 1;
+
+    int status = 0;
+    for (const char* name : files) {
+        input in = open_input(name, mode::text);
+        if (!in) {
+            write_text(std::string(name) + ": ***** can't open this file *****\n");
+            status = 2;
+            continue;
+        }
+        std::string_view piece;
+        char line[line_max + 1];
+        while (read_line(*in, piece)) {
+            std::size_t len = 0;
+            while (len < piece.size() && (line[len] = clean_char(piece[len])) != '\0') ++len;
+            std::string_view text(line, len);
+            bool match = find_nocase(text, pattern1) >= 0;
+            if (two_patterns && both_must_match)
+                match = match && find_nocase(text, pattern2) >= 0;
+            else if (two_patterns)
+                match = match || find_nocase(text, pattern2) >= 0;
+            if (!match) continue;
+            if (prefix) {
+                write_text(name);
+                write_text(": ");
+            }
+            write_text(text);
+        }
+        if (read_failed(*in)) status = 2;
+    }
+    end_run(status);
+}

@@ -1,0 +1,264 @@
+// The frame's pieces: command words, option scan, streams and endings.
+#include "frame/kestra.h"
+#include "harness.h"
+
+#include <map>
+
+using harness::dos;
+using harness::run;
+using harness::temp_dir;
+using words = std::vector<std::string>;
+
+TEST(SplitCommandTail, Rules) {
+    struct row { std::string tail; words expected; };
+    const row rows[] = {
+        {"", {}},
+        {"  \t \r", {}},
+        {" one  two\tthree\r", {"one", "two", "three"}},
+        {"a\rb", {"a", "b"}},
+        {"\"last change\" *.c", {"last change", "*.c"}},
+        {"ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+        {"a \"\" b", {"a", "b"}},
+        {"\"\"", {}},
+        {"a\\\"b", {"a\"b"}},
+        {"\"x \\\" y\"", {"x \" y"}},
+        {"\"\\\"\"", {"\""}},
+        {"a\\b \\\\x", {"a\\b", "\\\\x"}},
+        {"\"open to the end \r", {"open to the end "}},
+        {"MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(kestra::split_command_tail(r.tail), r.expected) << "tail [" << r.tail << "]";
+}
+
+TEST(BuildArguments, QuotingAndWildcards) {
+    std::map<std::string, words> disk = {
+        {"*.c", {"B.C", "A.C"}},
+        {"b:\\work\\a*.txt", {"ALPHA.TXT"}},
+        {"a:*.c", {"X.C"}},
+        {"x:y\\z:*.q", {"W.Q"}},
+    };
+    std::vector<std::string> asked;
+    auto search = [&](std::string_view pattern, const std::function<void(std::string_view)>& found) {
+        asked.emplace_back(pattern);
+        if (auto it = disk.find(std::string(pattern)); it != disk.end())
+            for (const auto& name : it->second) found(name);
+    };
+    struct row { std::string tail; words expected; };
+    const row rows[] = {
+        {"pat *.c", {"pat", "B.C", "A.C"}},
+        {"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
+        {"pat a:*.c", {"pat", "a:X.C"}},
+        {"x:y\\z:*.q", {"x:y\\z:W.Q"}},
+        {"pat *.xyz", {"pat", "*.xyz"}},
+        {"\"two words\" f", {"two words", "f"}},
+        {"\"*.c\"", {"*.c"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\"*.c", {"a\"*.c"}},
+        {"ab\"cd ef\"", {"ab", "cd", "ef"}},
+        {"\"ab\"cd", {"ab", "cd"}},
+        {"\"never closed  *.c", {"never closed  *.c"}},
+        {"\"\" x", {"", "x"}},
+        {"\\\\\" q", {"\\\"", "q"}},
+        {"-? \r", {"-?"}},
+        {" \t\r\r ", {}},
+    };
+    for (const row& r : rows) EXPECT_EQ(kestra::build_arguments(r.tail, search), r.expected) << "tail [" << r.tail << "]";
+    // Quoted words and words with an escaped quote never reach the search.
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "a\"*.c"), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "never closed  *.c"), 0);
+}
+
+TEST(ScanOptions, FlagsAndRemainingWords) {
+    static constexpr std::string_view help[] = {"x"};
+    static constexpr kestra::tool_text tool = {"t", "t v", help};
+    struct row { words argv; int a, b; words rest; };
+    const row rows[] = {
+        {{"t"}, 0, 0, {}},
+        {{"t", "file"}, 0, 0, {"file"}},
+        {{"t", "-a", "file", "-b"}, 1, 0, {"file", "-b"}},
+        {{"t", "-aB", "-", "x", "y"}, 1, 1, {"x", "y"}},
+        {{"t", "-", "-b"}, 0, 1, {}},
+        {{"t", "/?", "-a"}, 0, 0, {"/?", "-a"}},
+    };
+    for (const row& r : rows) {
+        int a = 0, b = 0;
+        words copy = r.argv;
+        std::vector<char*> argv;
+        for (auto& w : copy) argv.push_back(w.data());
+        auto rest = kestra::scan_options(static_cast<int>(argv.size()), argv.data(), tool, {{'A', &a}, {'B', &b}});
+        EXPECT_EQ(a, r.a);
+        EXPECT_EQ(b, r.b);
+        EXPECT_EQ(words(rest.begin(), rest.end()), r.rest);
+    }
+}
+
+TEST(Wildcards, RegularFilesInByteOrderWithPrefix) {
+    temp_dir d;
+    for (const char* n : {"b.c", "a.c", "B.C", ".hidden.c", "ab.cc", "x.h"}) d.write(n, "");
+    std::filesystem::create_directory(d.path / "dir.c");
+    std::string base = d.path.string() + "/";
+    struct row { std::string word; words expected; };
+    const row rows[] = {
+        {"*.c", {"a.c", "b.c"}}, // case counts
+        {"?.c", {"a.c", "b.c"}},
+        {"a*.c*", {"a.c", "ab.cc"}},
+        {"*", {"B.C", "a.c", "ab.cc", "b.c", "x.h"}},
+        {"*.zz", {}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> names;
+        bool any = kestra::expand_wildcard(base + r.word, names);
+        words expected;
+        for (const auto& e : r.expected) expected.push_back(base + e);
+        EXPECT_EQ(names, expected) << r.word;
+        EXPECT_EQ(any, !expected.empty());
+    }
+    std::vector<std::string> none;
+    EXPECT_FALSE(kestra::expand_wildcard("/no/such/dir/*.c", none));
+}
+
+// ---- streams, seen from outside through the probe ----------------------------
+
+TEST(TextInput, CrDroppedAndCtrlZEnds) {
+    struct row { std::string input, out; };
+    const row rows[] = {
+        {"", ""},
+        {"a\r\nb\rc\n", "a\r\nbc\r\n"},
+        {"\r\r\r", ""},
+        {"one\x1atwo\r\n", "one"},
+        {"\x1a", ""},
+        {"keep\0nul\n", "keep"}, // the literal ends at the NUL: checked below with a real NUL
+    };
+    for (const row& r : rows) {
+        auto res = run("frame_probe", {"c"}, {.input = r.input});
+        EXPECT_BYTES(r.out, res.out);
+        EXPECT_EQ(res.status, 0);
+    }
+    auto res = run("frame_probe", {"c"}, {.input = std::string("a\0b\n", 4)});
+    EXPECT_BYTES(std::string("a\0b\r\n", 5), res.out);
+}
+
+TEST(TextInput, CrAndCtrlZAtBufferBoundaries) {
+    // CRs and a Ctrl-Z around the 64 KiB read size, and a large input.
+    std::string input, expected;
+    for (int i = 0; i < 300000; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        if (i % 65536 == 65535 || i % 65536 == 0 || i % 7 == 0) input += '\r';
+        input += c;
+        expected += c;
+        if (i % 100 == 99) input += "\r\n", expected += "\r\n";
+    }
+    auto res = run("frame_probe", {"c"}, {.input = input + "\x1a" + "tail"});
+    EXPECT_BYTES(expected, res.out);
+}
+
+TEST(BinaryInput, PassesEveryByte) {
+    temp_dir d;
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    auto file = d.write("all", all + all);
+    auto res = run("frame_probe", {"b:" + file.string()});
+    EXPECT_BYTES(dos(all + all), res.out);
+    res = run("frame_probe", {"t:" + file.string()});
+    std::string text_view;
+    for (int i = 0; i < 0x1a; ++i)
+        if (i != '\r') text_view += static_cast<char>(i);
+    EXPECT_BYTES(dos(text_view), res.out);
+}
+
+TEST(LineRead, PiecesOfAtMost134) {
+    std::string l200(200, 'x'), l134(134, 'y'), l135(135, 'z');
+    struct row { std::string input, pieces; };
+    const row rows[] = {
+        {"", ""},
+        {"\n\n", "[\n][\n]"},
+        {"ab\r\ncd", "[ab\n][cd]"},
+        {l200 + "\n", "[" + l200.substr(0, 134) + "][" + l200.substr(134) + "\n]"},
+        {l134 + "\n", "[" + l134 + "][\n]"},
+        {l134.substr(1) + "\n", "[" + l134.substr(1) + "\n]"},
+        {l135, "[" + l135.substr(0, 134) + "][z]"},
+        {"a\x1a" "b\n", "[a]"},
+    };
+    for (const row& r : rows) {
+        auto res = run("frame_probe", {"p"}, {.input = r.input});
+        EXPECT_BYTES(dos(r.pieces), res.out);
+    }
+    // Lines that straddle the stream's buffer keep their pieces.
+    std::string big, pieces;
+    for (int i = 0; i < 5000; ++i) {
+        std::string line(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26));
+        big += line + "\n";
+        line += "\n";
+        for (std::size_t at = 0; at < line.size(); at += 134) pieces += "[" + line.substr(at, 134) + "]";
+    }
+    EXPECT_BYTES(dos(pieces), run("frame_probe", {"p"}, {.input = big}).out);
+}
+
+TEST(TextOutput, LfBecomesCrLf) {
+    auto res = run("frame_probe", {"o:a\\nb\\r\\nc", "l:", "l:\\tx"});
+    EXPECT_BYTES("a\r\nb\r\r\nc\r\n\tx\r\n", res.out);
+    EXPECT_EQ(res.status, 0);
+}
+
+TEST(Endings, StatusesAndMessages) {
+    struct row { words args; std::string out, err; int status; };
+    const row rows[] = {
+        {{"o:kept", "F:probe: can't open file"}, "kept", "probe: can't open file", 255},
+        {{"o:x", "x:300"}, "x", "", 300 & 0xff},
+        {{"o:x", "x:-1"}, "x", "", 255},
+        {{"e:a\\nb"}, "", "a\r\nb", 0},
+        {{"b:/nonexistent"}, "", "probe: can't open file", 255},
+        {{"b:/"}, "", "probe: can't open file", 255}, // a directory cannot be opened
+    };
+    for (const row& r : rows) {
+        auto res = run("frame_probe", r.args);
+        EXPECT_BYTES(r.out, res.out);
+        EXPECT_BYTES(r.err, res.err);
+        EXPECT_EQ(res.status, r.status);
+    }
+}
+
+TEST(Endings, ReadErrorOnStandardInput) {
+    auto res = run("frame_probe", {"c"}, {.in = harness::in_from::directory});
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.status, 2);
+    res = run("frame_probe", {"c"}, {.in = harness::in_from::closed});
+    EXPECT_EQ(res.status, 2);
+}
+
+TEST(Endings, WriteErrorIsReported) {
+    for (auto where : {harness::out_to::dev_full, harness::out_to::closed}) {
+        auto res = run("frame_probe", {"o:hello"}, {.out = where});
+        EXPECT_BYTES("probe: write error", res.err);
+        EXPECT_EQ(res.status, 255);
+        // Nothing written, nothing to fail.
+        res = run("frame_probe", {}, {.out = where});
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(res.status, 0);
+    }
+    // A large output fails while the run is still going.
+    auto res = run("frame_probe", {"o:" + std::string(100000, 'x'), "e:after"}, {.out = harness::out_to::dev_full});
+    EXPECT_BYTES("probe: write error", res.err);
+    EXPECT_EQ(res.status, 255);
+}
+
+TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
+    // Standard output and standard error into one file: a message lands
+    // after every full 512-byte block written so far, before the rest.
+    std::string line(98, '.'); // with CR LF: 100 bytes on disk
+    struct row { int lines; std::size_t before; };
+    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632}}) {
+        words args;
+        for (int i = 0; i < r.lines; ++i) args.push_back("l:" + line);
+        args.push_back("e:MESSAGE");
+        auto res = run("frame_probe", args, {.out = harness::out_to::merged_with_err});
+        std::string all;
+        for (int i = 0; i < r.lines; ++i) all += line + "\r\n";
+        std::size_t split = all.size() / 512 * 512;
+        EXPECT_BYTES(all.substr(0, split) + "MESSAGE" + all.substr(split), res.out) << r.lines << " lines";
+    }
+    // A flush starts the blocks afresh.
+    auto res = run("frame_probe", {"o:" + std::string(300, 'a'), "f", "o:" + std::string(600, 'b'), "e:E"},
+                   {.out = harness::out_to::merged_with_err});
+    EXPECT_BYTES(std::string(300, 'a') + std::string(512, 'b') + "E" + std::string(88, 'b'), res.out);
+}

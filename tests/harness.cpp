@@ -1,0 +1,136 @@
+#include "harness.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace harness {
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string hex_window(const std::string& s, std::size_t at) {
+    std::ostringstream o;
+    std::size_t from = at > 16 ? at - 16 : 0;
+    std::size_t to = std::min(s.size(), at + 16);
+    char buf[8];
+    for (std::size_t i = from; i < to; ++i) {
+        std::snprintf(buf, sizeof buf, i == at ? "[%02x]" : " %02x", static_cast<unsigned char>(s[i]));
+        o << buf;
+    }
+    if (at >= s.size()) o << " [end]";
+    return o.str();
+}
+
+} // namespace
+
+std::string bin(const std::string& tool) {
+    if (tool.find('/') != std::string::npos) return tool;
+    return std::string(KESTRA_BIN_DIR) + "/" + tool;
+}
+
+temp_dir::temp_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "kestra-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+fs::path temp_dir::write(const std::string& name, const std::string& bytes) const {
+    fs::path p = path / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+}
+
+result run(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
+    temp_dir io;
+    fs::path in_path = io.write("stdin", options.input);
+    fs::path out_path = io.path / "stdout", err_path = io.path / "stderr";
+
+    std::vector<std::string> argv_s{bin(tool)};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        int in = -1;
+        if (options.in == in_from::data) in = open(in_path.c_str(), O_RDONLY);
+        if (options.in == in_from::directory) in = open(io.path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (in >= 0) dup2(in, 0), close(in);
+        else close(0);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        switch (options.out) {
+        case out_to::capture: out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
+        case out_to::merged_with_err: out = dup(err); break;
+        case out_to::dev_full: out = open("/dev/full", O_WRONLY); break;
+        case out_to::closed: break;
+        }
+        dup2(err, 2), close(err);
+        if (out >= 0) dup2(out, 1), close(out);
+        else close(1);
+        for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.err = slurp(err_path);
+    if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();
+    else if (options.out == out_to::capture) r.out = slurp(out_path);
+    return r;
+}
+
+std::string difference(const std::string& expected, const std::string& actual) {
+    if (expected == actual) return {};
+    std::size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    std::ostringstream o;
+    o << "  first difference at byte " << at << " (expected " << expected.size() << " bytes, got "
+      << actual.size() << ")\n"
+      << "  expected:" << hex_window(expected, at) << "\n"
+      << "  actual:  " << hex_window(actual, at) << "\n";
+    if (expected.size() + actual.size() < 2000)
+        o << "  expected text: [" << expected << "]\n  actual text:   [" << actual << "]\n";
+    return o.str();
+}
+
+std::string dos(const std::string& text) {
+    std::string r;
+    for (char c : text) {
+        if (c == '\n') r += '\r';
+        r += c;
+    }
+    return r;
+}
+
+testing::AssertionResult bytes_equal(const char*, const char* actual_expr, const std::string& expected,
+                                     const std::string& actual) {
+    std::string diff = difference(expected, actual);
+    if (diff.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << actual_expr << ":\n" << diff;
+}
+
+} // namespace harness

@@ -1,0 +1,58 @@
+// Runs the built tools as processes and compares what they give, byte for byte.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Where standard output goes.
+enum class out_to { capture, merged_with_err, dev_full, closed };
+// Where standard input comes from.
+enum class in_from { data, closed, directory };
+
+struct run_options {
+    std::string input;                   // standard input, when in_from::data
+    std::filesystem::path cwd;           // empty: the current directory
+    out_to out = out_to::capture;
+    in_from in = in_from::data;
+    std::vector<std::string> env;        // extra NAME=VALUE entries
+};
+
+struct result {
+    std::string out; // standard output (or both streams when merged)
+    std::string err;
+    int status = -1; // exit status, or 128 + signal
+};
+
+// tool is a name in the build's bin folder, or a path.
+result run(const std::string& tool, const std::vector<std::string>& args, const run_options& options = {});
+
+std::string bin(const std::string& tool);
+
+// A fresh temporary folder, removed afterwards.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+};
+
+// Empty when equal, else a description with hex dumps around the first difference.
+std::string difference(const std::string& expected, const std::string& actual);
+
+// Turns LF into CR LF, for writing expected text output readably.
+std::string dos(const std::string& text);
+
+testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,
+                                     const std::string& expected, const std::string& actual);
+
+} // namespace harness
+
+// Byte-exact comparison that shows a hex dump of the first difference.
+#define EXPECT_BYTES(expected, actual) EXPECT_PRED_FORMAT2(harness::bytes_equal, expected, actual)
