@@ -12,3 +12,5 @@ export PATH
 show 'serkel kestra notes.txt'
 show 'serkel -2 pipe redirect *.txt'
 show 'serkel -a tool line *.txt'
+show 'pelmo memo.ws'
+show 'brelo < letter.txt'
