@@ -118,4 +118,28 @@ bool has_wildcard(std::string_view word);
 // Returns false, adding nothing, when no file matches.
 bool expand_wildcard(std::string_view word, std::vector<std::string>& names);
 
+// ---- the terminal ---------------------------------------------------------
+
+// Flushes standard output, writes the line "--MORE--", flushes again and
+// waits for one key at the controlling terminal, never from standard input,
+// so a paged text can go to a file or pipe while the user still pages it.
+// The key is not echoed and any key, Ctrl-C included, continues.  The
+// terminal's settings come back afterwards, also when a signal ends the run
+// during the wait.  Without a controlling terminal there is no wait.
+void pause_for_key();
+
+// ---- the clock ------------------------------------------------------------
+
+// One reading of the local clock; the second is truncated, never rounded.
+struct clock_reading {
+    int year;  // in full, e.g. 1989
+    int month; // 1-12
+    int day;   // 1-31
+    int hour, minute, second;
+};
+
+// Date and time of day come from one instant, so a reading at midnight
+// cannot pair one day's date with the next day's time.
+clock_reading read_clock();
+
 } // namespace kestra
