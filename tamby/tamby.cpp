@@ -104,17 +104,15 @@ item read_item(data_reader& d, double& value) {
         if (exponent_minus) exponent = -exponent;
     }
 
-    if (out == text + 3) {
-        value = minus ? -0.0 : 0.0;
-    } else {
+    // A failed conversion leaves the value alone: zero is what too small a
+    // number rounds to.
+    value = minus ? -0.0 : 0.0;
+    if (out > text + 3) {
         if (sticky) *out++ = '1';
         *out++ = 'e';
         long long scale = std::clamp(point + exponent, -9999LL, 9999LL);
         out = std::to_chars(out, text + sizeof text, scale).ptr;
-        if (std::from_chars(start, out, value).ec != std::errc()) {
-            if (scale > 0) return item::error;
-            value = minus ? -0.0 : 0.0;
-        }
+        if (std::from_chars(start, out, value).ec != std::errc() && scale > 0) return item::error;
     }
 
     if (!word_begun)
