@@ -16,11 +16,12 @@ const std::string example = "               6000  principal\n"
                             "               .015  monthly_interest_rate\n"
                             "               180   5/82_payment\n"
                             "               180   6/82_payment\n";
-const std::string example_rows = "    6000.000       90.000       90.000       90.000       90.000      180.000\n"
-                                 "    5910.000       88.650       88.650       88.650       91.350      180.000\n";
-const std::string example_schedule = header + example_rows +
-                                     "\ntotal interest paid =      178.650\n"
-                                     "principal remaining =     5818.650\n";
+const std::string example_schedule =
+    header +
+    "    6000.000       90.000       90.000       90.000       90.000      180.000\n"
+    "    5910.000       88.650       88.650       88.650       91.350      180.000\n"
+    "\ntotal interest paid =      178.650\n"
+    "principal remaining =     5818.650\n";
 
 const std::string footnotes = "\n\n"
                               "principal:    at beginning of month\n"
@@ -82,7 +83,9 @@ TEST(Tamby, Schedules) {
              "     980.000       19.600       19.600       19.600        0.400       20.000\n"
              "\ntotal interest paid =       59.600\n"
              "principal remaining =      979.600\n"},
-        {"6000 p .015 r\n", header + "\ntotal interest paid =        0.000\nprincipal remaining =     6000.000\n"},
+        {"6000 p .015 r\n", header +
+                                 "\ntotal interest paid =        0.000\n"
+                                 "principal remaining =     6000.000\n"},
         {"1000 p .02 r 20 exactly_the_interest",
          header +
              "    1000.000       20.000       20.000       20.000        0.000       20.000\n"
@@ -108,36 +111,43 @@ TEST(Tamby, Schedules) {
              "       0.000        0.000        0.000        0.000        1.000        1.000\n"
              "\ntotal interest paid =        0.000\n"
              "principal remaining =       -1.000\n"},
-        {"6000 p\n.015 r\n180 a\n180", example_schedule},         // last comment missing at the end
-        {"6000 p\n.015 r\n180 a\n180 b\x1a" "180 c\n", example_schedule}, // Ctrl-Z ends the data
+        // The last comment word may be missing; Ctrl-Z ends the data; CRs vanish.
+        {"6000 p\n.015 r\n180 a\n180", example_schedule},
+        {"6000 p\n.015 r\n180 a\n180 b\x1a" "180 c\n", example_schedule},
         {"6000 p\n.015 r\n180 a\n180\x1a x", example_schedule},
         {dos(example), example_schedule},
-        {"6000\r p .01\r5 r 1\r80 a 180 b", example_schedule},     // lone CRs vanish
-        {"6e3 p +1.5E-2 r 180x 1.8e2 b", example_schedule},      // a comment may touch its number
-        {"6000 p .015 r 180 e 180e", example_schedule},          // an e without digits is a comment
+        {"6000\r p .01\r5 r 1\r80 a 180 b", example_schedule},
+        // A comment word may touch its number; an e without digits begins it.
+        {"6e3 p +1.5E-2 r 180x 1.8e2 b", example_schedule},
+        {"6000 p .015 r 180 e 180e", example_schedule},
         {"6000 p .015 r 180e+a 180E-x", example_schedule},
     };
     for (const row& r : rows) expect({r.out, "", 0}, tamby(r.data), r.data);
 }
 
 TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
-    const std::string row1 = header + "    6000.000       90.000       90.000       90.000       90.000      180.000\n";
-    struct row { std::string data; words args; std::string out, err; };
+    const std::string row1 =
+        header + "    6000.000       90.000       90.000       90.000       90.000      180.000\n";
+    const std::string cant_open = "tamby: can't open file";
+    const std::string principal = "tamby: error while reading principal";
+    const std::string rate = "tamby: error while reading int rate";
+    const std::string payment = "tamby: error while reading payment";
+    struct row { std::string data, out, err; words args = {"loan.dat"}; };
     const row rows[] = {
-        {example, {"absent.dat"}, "", "tamby: can't open file"},
-        {example, {"."}, "", "tamby: can't open file"},
-        {"", {"loan.dat"}, "", "tamby: error while reading principal"},
-        {" \n\t\n", {"loan.dat"}, "", "tamby: error while reading principal"},
-        {"principal 6000", {"loan.dat"}, "", "tamby: error while reading principal"},
-        {"1e999 p .015 r", {"loan.dat"}, "", "tamby: error while reading principal"},
-        {"6000 p", {"loan.dat"}, "", "tamby: error while reading int rate"},
-        {"6000 p\n", {"loan.dat"}, "", "tamby: error while reading int rate"},
-        {"6000\n.015 r\n180 a\n", {"loan.dat"}, "", "tamby: error while reading int rate"}, // principal's comment
-        {"6000 p .015 r inf a", {"loan.dat"}, header, "tamby: error while reading payment"},
-        {"6000 p .015 r . a", {"loan.dat"}, header, "tamby: error while reading payment"},
-        {"6000 p\n.015\n180 a\n", {"loan.dat"}, header, "tamby: error while reading payment"}, // rate's comment
-        {"6000 p\n.015 r\n180\n180 b\n180 c\n", {"loan.dat"}, row1, "tamby: error while reading payment"},
-        {"6000 p .015 r 180 a 1e999 b", {"loan.dat"}, row1, "tamby: error while reading payment"},
+        {example, "", cant_open, {"absent.dat"}},
+        {example, "", cant_open, {"."}}, // a directory
+        {"", "", principal},
+        {" \n\t\n", "", principal},
+        {"principal 6000", "", principal},
+        {"1e999 p .015 r", "", principal},
+        {"6000 p", "", rate},
+        {"6000 p\n", "", rate},
+        {"6000\n.015 r\n180 a\n", "", rate}, // the principal's comment word missing
+        {"6000 p .015 r inf a", header, payment},
+        {"6000 p .015 r . a", header, payment},
+        {"6000 p\n.015\n180 a\n", header, payment}, // the rate's comment word missing
+        {"6000 p\n.015 r\n180\n180 b\n180 c\n", row1, payment},
+        {"6000 p .015 r 180 a 1e999 b", row1, payment},
     };
     for (const row& r : rows) expect({r.out, r.err, 255}, tamby(r.data, r.args), r.data);
 }
@@ -216,4 +226,10 @@ TEST(Tamby, ItemsAcrossReadBlocks) {
     ASSERT_NE(want.find("total interest paid"), std::string::npos);
     for (std::size_t cut = 0; cut <= items.size(); ++cut)
         EXPECT_BYTES(want, tamby(std::string(65536 - cut, ' ') + items).out) << "cut " << cut;
+}
+
+TEST(Tamby, WriteErrorIsReported) {
+    auto res = tamby(example, {"-n", "loan.dat"}, harness::out_to::dev_full);
+    EXPECT_BYTES("tamby: write error", res.err);
+    EXPECT_EQ(res.status, 255);
 }

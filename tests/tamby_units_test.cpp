@@ -117,5 +117,6 @@ TEST(FaultIn, OrderAndKinds) {
         {infinite, 0, not_a_number, "Domain"},
         {not_a_number, tiny, not_a_number, "Domain"},      // Domain before Denormal
     };
-    for (const row& r : rows) EXPECT_EQ(fault_in(r.a, r.b, r.result), r.fault) << r.a << " " << r.b << " " << r.result;
+    for (const row& r : rows)
+        EXPECT_EQ(fault_in(r.a, r.b, r.result), r.fault) << r.a << " " << r.b << " " << r.result;
 }
