@@ -45,10 +45,9 @@ constexpr std::array<bool, 256> plain = [] {
     return table;
 }();
 
-// Output waiting to be handed to the stream; it goes out in large chunks
-// because the stream's line-end translation pays per call.
+// The listing of the input buffer at hand.  It goes to the stream in one
+// piece, since the stream's line-end translation pays per call.
 std::string listing;
-constexpr std::size_t chunk = 64 * 1024;
 
 // The fold step: the column after an item of `width` characters, writing a
 // line end first when the item would not fit.  The caller writes the item.
@@ -58,16 +57,13 @@ short fold_column(short column, short width) {
     return width;
 }
 
-// Lists one buffer of input, carrying the column from buffer to buffer.
+// Lists one buffer of input, carrying the column from buffer to buffer.  A
+// console hands over a line at a time, and so sees each line's listing at once.
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
     const char* p = block.data();
     const char* stop = p + block.size();
     while (p < stop) {
-        if (listing.size() >= chunk) {
-            write_text(listing);
-            listing.clear();
-        }
         unsigned char c = static_cast<unsigned char>(*p);
         if (!plain[c]) {
             column = fold_column(column, hex_width);
@@ -92,6 +88,8 @@ short list_block(std::string_view block, short column) {
             p += n;
         }
     }
+    write_text(listing);
+    listing.clear();
     return column;
 }
 
@@ -99,10 +97,8 @@ int main(int argc, char** argv) {
     start_run(tool);
     scan_options(argc, argv, tool); // words after the options are not used
 
-    listing.reserve(chunk + 2 * line_limit);
     in_stream& in = standard_input();
     short column = 0;
     for (std::string_view block; !(block = read_block(in)).empty();) column = list_block(block, column);
-    write_text(listing);
     end_run(read_failed(in) ? 2 : 0);
 }
