@@ -65,6 +65,10 @@ case $mode in
   options)
     bin=$1
     shift
+    # serkel expands wildcard words itself: let -? meet no file.
+    empty=$(mktemp -d)
+    trap 'rm -rf "$empty"' EXIT
+    cd "$empty" || exit 1
     for tool in "$@"; do options "$bin" "$tool"; done
     ;;
   *) echo "unknown mode $mode"; exit 2 ;;
