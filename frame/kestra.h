@@ -6,6 +6,7 @@
 // terminal, clock and directories.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
@@ -141,5 +142,21 @@ struct clock_reading {
 // Date and time of day come from one instant, so a reading at midnight
 // cannot pair one day's date with the next day's time.
 clock_reading read_clock();
+
+// ---- pieces that hold a pattern ------------------------------------------
+
+// The bytes that may stand at one place of a pattern.
+using byte_set = std::array<bool, 256>;
+// A pattern of byte sets: a text holds it from position i when byte i + j
+// of the text is in set j, for every j.
+using byte_pattern = std::vector<byte_set>;
+
+// Reads the stream to its end and calls found(piece) for each piece, cut as
+// read_line cuts them, that holds one of the patterns; an empty pattern is
+// held by every piece.  It runs over whole blocks and looks for line and
+// piece boundaries only around the places where a pattern may begin, so
+// pieces that hold nothing cost little more than reading them.
+void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
+                 const std::function<void(std::string_view)>& found);
 
 } // namespace kestra

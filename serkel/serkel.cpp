@@ -95,6 +95,19 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end(), [](const char* a, const char* b) { return compare_names(a, b) < 0; });
     bool prefix = files.size() != 1;
 
+    // The raw bytes that clean and upper-case to each pattern character, so
+    // that the frame can skip the pieces that cannot match.  With -a a
+    // piece must hold pattern 1 anyway.
+    auto raw_bytes = [](std::string_view pattern) {
+        byte_pattern sets(pattern.size());
+        for (std::size_t j = 0; j < pattern.size(); ++j)
+            for (std::size_t b = 0; b < 256; ++b)
+                sets[j][b] = upper_ascii(clean_char(static_cast<char>(b))) == upper_ascii(pattern[j]);
+        return sets;
+    };
+    std::vector<byte_pattern> wanted = {raw_bytes(pattern1)};
+    if (two_patterns && !both_must_match) wanted.push_back(raw_bytes(pattern2));
+
     int status = 0;
     for (const char* name : files) {
         input in = open_input(name, mode::text);
@@ -103,24 +116,24 @@ int main(int argc, char** argv) {
             status = 2;
             continue;
         }
-        std::string_view piece;
-        char line[line_max + 1];
-        while (read_line(*in, piece)) {
-            std::size_t len = 0;
-            while (len < piece.size() && (line[len] = clean_char(piece[len])) != '\0') ++len;
-            std::string_view text(line, len);
-            bool match = find_nocase(text, pattern1) >= 0;
+        char line[line_max];
+        find_pieces(*in, wanted, [&](std::string_view piece) {
+            char* end = std::transform(piece.begin(), piece.end(), line, clean_char);
+            std::string_view text(line, static_cast<std::size_t>(std::find(line, end, '\0') - line));
+            // The piece holds a wanted pattern, and still does when no NUL
+            // cut its text short.
+            bool match = text.size() == piece.size() || find_nocase(text, pattern1) >= 0;
             if (two_patterns && both_must_match)
                 match = match && find_nocase(text, pattern2) >= 0;
             else if (two_patterns)
                 match = match || find_nocase(text, pattern2) >= 0;
-            if (!match) continue;
+            if (!match) return;
             if (prefix) {
                 write_text(name);
                 write_text(": ");
             }
             write_text(text);
-        }
+        });
         if (read_failed(*in)) status = 2;
     }
     end_run(status);

@@ -1,0 +1,190 @@
+// Finding the pieces of a text stream that hold a pattern, over whole blocks.
+//
+// Reading line by line costs a call, a search for the LF and a look at
+// every byte of every piece.  Here a vector loop runs over the whole block
+// testing two places of each pattern at once, each test of the form
+// (b & mask) == value, which a compiler turns into a few vector
+// instructions; only where both tests pass is the line start looked for and
+// the piece around the place cut as read_line would cut it.  A piece begun
+// in one block and ended in the next is carried over and tested whole.
+#include "kestra.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestra {
+
+namespace {
+
+// How often each byte turns up in ordinary text, roughly (parts per
+// thousand for the lower-case letters), to choose the places to test.
+constexpr std::array<unsigned, 256> text_weight = [] {
+    constexpr unsigned letters[26] = {82, 15, 28, 43, 127, 22, 20, 61, 70, 2,  8, 40, 24,
+                                      67, 75, 19, 1,  60, 63, 91,  28, 10, 24, 2, 20, 1};
+    std::array<unsigned, 256> weight{};
+    for (std::size_t b = 0; b < 256; ++b) weight[b] = 1;
+    for (std::size_t c = 0; c < 26; ++c) {
+        weight['a' + c] = 8 * letters[c];
+        weight['A' + c] = letters[c] + 1;
+    }
+    weight[' '] = 1500;
+    weight['\n'] = 120;
+    weight['\t'] = 20;
+    for (char c : std::string_view("0123456789.,;:-'\"()")) weight[static_cast<unsigned char>(c)] = 20;
+    return weight;
+}();
+
+// One place of a pattern, tested the way a vector loop can test it.
+struct probe {
+    std::size_t at = 0;
+    unsigned char mask = 0, value = 0;
+};
+
+// The narrowest (b & mask) == value test that every byte of the set passes.
+probe probe_for(const byte_set& set, std::size_t at) {
+    unsigned all_and = 0xff, all_or = 0;
+    for (unsigned b = 0; b < 256; ++b)
+        if (set[b]) all_and &= b, all_or |= b;
+    unsigned mask = ~(all_and ^ all_or) & 0xff;
+    return {at, static_cast<unsigned char>(mask), static_cast<unsigned char>(all_and & mask)};
+}
+
+unsigned long weight_of(const probe& p) {
+    unsigned long sum = 0;
+    for (unsigned b = 0; b < 256; ++b)
+        if ((b & p.mask) == p.value) sum += text_weight[b];
+    return sum;
+}
+
+// A pattern, the two places of it that let the fewest spots of a text
+// through, and the next spot of the current block where both pass.
+struct plan {
+    const byte_pattern* pattern;
+    probe first, second;
+    std::size_t next = 0;
+    bool next_known = false;
+};
+
+bool matches_at(const byte_pattern& pattern, const unsigned char* d, std::size_t i) {
+    for (std::size_t j = 0; j < pattern.size(); ++j)
+        if (!pattern[j][d[i + j]]) return false;
+    return true;
+}
+
+// True when a pattern matches the piece from `from` on.
+bool holds(const std::vector<plan>& plans, std::string_view piece, std::size_t from) {
+    const auto* d = reinterpret_cast<const unsigned char*>(piece.data());
+    for (const plan& p : plans)
+        for (std::size_t i = from; i + p.pattern->size() <= piece.size(); ++i)
+            if (matches_at(*p.pattern, d, i)) return true;
+    return false;
+}
+
+// The first spot in [from, n) where both places of the plan pass and the
+// pattern fits before n, or n.  The loops are written to vectorise: a spot
+// passes when (b & mask) ^ value is 0 at both places, so the least such
+// value over a stride says whether any spot in it passes, and memchr finds
+// the first 0 among them.
+std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::size_t n) {
+    std::size_t size = p.pattern->size();
+    if (n < size) return n;
+    std::size_t stop = n - size + 1;
+    const unsigned char* a = d + p.first.at;
+    const unsigned char* b = d + p.second.at;
+    const unsigned char am = p.first.mask, av = p.first.value, bm = p.second.mask, bv = p.second.value;
+    auto miss = [&](std::size_t k) { return static_cast<unsigned char>(((a[k] & am) ^ av) | ((b[k] & bm) ^ bv)); };
+    constexpr std::size_t stride = 128;
+    for (; from < stop; from += stride) {
+        std::size_t count = std::min(stride, stop - from);
+        unsigned char least = 0xff;
+        for (std::size_t k = 0; k < count; ++k) least = std::min(least, miss(from + k));
+        if (least != 0) continue;
+        unsigned char misses[stride];
+        for (std::size_t k = 0; k < count; ++k) misses[k] = miss(from + k);
+        return from + static_cast<std::size_t>(static_cast<unsigned char*>(std::memchr(misses, 0, count)) - misses);
+    }
+    return n;
+}
+
+// The first spot at or after `from` where some plan passes, or n.
+std::size_t next_spot(std::vector<plan>& plans, const unsigned char* d, std::size_t from, std::size_t n) {
+    std::size_t first = n;
+    for (plan& p : plans) {
+        if (!p.next_known || p.next < from) p.next = scan(p, d, from, n), p.next_known = true;
+        first = std::min(first, p.next);
+    }
+    return first;
+}
+
+// The start of the piece that holds position i, given the start of the
+// piece that holds position `known` (<= i) and no LF between the two.
+std::size_t piece_start(std::string_view block, std::size_t start, std::size_t known, std::size_t i) {
+    std::size_t lf = block.substr(known, i - known).rfind('\n');
+    if (lf != std::string_view::npos) start = known + lf + 1;
+    return start + (i - start) / line_max * line_max;
+}
+
+} // namespace
+
+void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
+                 const std::function<void(std::string_view)>& found) {
+    std::vector<plan> plans;
+    for (const byte_pattern& pattern : patterns) {
+        if (pattern.empty()) { // held by every piece
+            for (std::string_view piece; read_line(in, piece);) found(piece);
+            return;
+        }
+        auto empty = [](const byte_set& set) { return std::find(set.begin(), set.end(), true) == set.end(); };
+        if (std::any_of(pattern.begin(), pattern.end(), empty)) continue; // never held
+        plan p{&pattern, probe_for(pattern[0], 0), probe_for(pattern[0], 0)};
+        unsigned long least = weight_of(p.first), second = ~0UL;
+        for (std::size_t j = 1; j < pattern.size(); ++j) {
+            probe q = probe_for(pattern[j], j);
+            unsigned long w = weight_of(q);
+            if (w < least) p.second = p.first, second = least, p.first = q, least = w;
+            else if (w < second) p.second = q, second = w;
+        }
+        plans.push_back(p);
+    }
+
+    char carry[line_max]; // the start of a piece that the next block ends
+    std::size_t carried = 0;
+    for (std::string_view block; !(block = read_block(in)).empty();) {
+        if (plans.empty()) continue;
+        const auto* d = reinterpret_cast<const unsigned char*>(block.data());
+        std::size_t n = block.size();
+        std::size_t start = 0; // the piece holding position `known` starts here
+        for (plan& p : plans) p.next_known = false;
+        if (carried > 0) {
+            std::size_t take = std::min(line_max - carried, n);
+            if (const void* lf = std::memchr(d, '\n', take))
+                take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - d) + 1;
+            bool ended = take < n || carried + take == line_max || d[take - 1] == '\n';
+            std::memcpy(carry + carried, d, take);
+            carried += take;
+            if (!ended) continue;
+            if (holds(plans, std::string_view(carry, carried), 0)) found(std::string_view(carry, carried));
+            carried = 0;
+            start = take;
+        }
+        std::size_t known = start;
+        for (std::size_t i = next_spot(plans, d, start, n); i < n; i = next_spot(plans, d, i, n)) {
+            start = piece_start(block, start, known, i);
+            known = i;
+            std::size_t limit = std::min(start + line_max, n);
+            const void* lf = std::memchr(d + i, '\n', limit - i);
+            if (!lf && start + line_max > n) break; // the next block ends this piece
+            std::size_t end = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - d) + 1
+                                 : start + line_max;
+            std::string_view piece = block.substr(start, end - start);
+            if (holds(plans, piece, i - start)) found(piece);
+            i = start = known = end;
+        }
+        std::size_t tail = known < n ? piece_start(block, start, known, n) : n;
+        carried = n - tail;
+        std::memcpy(carry, d + tail, carried);
+    }
+    if (carried > 0 && holds(plans, std::string_view(carry, carried), 0)) found(std::string_view(carry, carried));
+}
+
+} // namespace kestra
