@@ -34,10 +34,12 @@ constexpr std::array<unsigned, 256> text_weight = [] {
     return weight;
 }();
 
-// One place of a pattern, tested the way a vector loop can test it.
+// One place of a pattern, tested the way a vector loop can test it, and
+// how often the test passes in ordinary text.
 struct probe {
     std::size_t at = 0;
     unsigned char mask = 0, value = 0;
+    unsigned long weight = 0;
 };
 
 // The narrowest (b & mask) == value test that every byte of the set passes.
@@ -45,15 +47,11 @@ probe probe_for(const byte_set& set, std::size_t at) {
     unsigned all_and = 0xff, all_or = 0;
     for (unsigned b = 0; b < 256; ++b)
         if (set[b]) all_and &= b, all_or |= b;
-    unsigned mask = ~(all_and ^ all_or) & 0xff;
-    return {at, static_cast<unsigned char>(mask), static_cast<unsigned char>(all_and & mask)};
-}
-
-unsigned long weight_of(const probe& p) {
-    unsigned long sum = 0;
+    probe p{at, static_cast<unsigned char>(~(all_and ^ all_or)), 0, 0};
+    p.value = static_cast<unsigned char>(all_and & p.mask);
     for (unsigned b = 0; b < 256; ++b)
-        if ((b & p.mask) == p.value) sum += text_weight[b];
-    return sum;
+        if ((b & p.mask) == p.value) p.weight += text_weight[b];
+    return p;
 }
 
 // A pattern, the two places of it that let the fewest spots of a text
@@ -94,16 +92,17 @@ std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::s
     const unsigned char am = p.first.mask, av = p.first.value, bm = p.second.mask, bv = p.second.value;
     auto miss = [&](std::size_t k) { return static_cast<unsigned char>(((a[k] & am) ^ av) | ((b[k] & bm) ^ bv)); };
     constexpr std::size_t stride = 128;
-    for (; from < stop; from += stride) {
-        std::size_t count = std::min(stride, stop - from);
+    for (; from + stride <= stop; from += stride) {
         unsigned char least = 0xff;
-        for (std::size_t k = 0; k < count; ++k) least = std::min(least, miss(from + k));
-        if (least != 0) continue;
-        unsigned char misses[stride];
-        for (std::size_t k = 0; k < count; ++k) misses[k] = miss(from + k);
-        return from + static_cast<std::size_t>(static_cast<unsigned char*>(std::memchr(misses, 0, count)) - misses);
+        for (std::size_t k = 0; k < stride; ++k) least = std::min(least, miss(from + k));
+        if (least == 0) break;
     }
-    return n;
+    if (from >= stop) return n;
+    std::size_t count = std::min(stride, stop - from);
+    unsigned char misses[stride];
+    for (std::size_t k = 0; k < count; ++k) misses[k] = miss(from + k);
+    const void* hit = std::memchr(misses, 0, count);
+    return hit ? from + static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - misses) : n;
 }
 
 // The first spot at or after `from` where some plan passes, or n.
@@ -136,15 +135,10 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
         }
         auto empty = [](const byte_set& set) { return std::find(set.begin(), set.end(), true) == set.end(); };
         if (std::any_of(pattern.begin(), pattern.end(), empty)) continue; // never held
-        plan p{&pattern, probe_for(pattern[0], 0), probe_for(pattern[0], 0)};
-        unsigned long least = weight_of(p.first), second = ~0UL;
-        for (std::size_t j = 1; j < pattern.size(); ++j) {
-            probe q = probe_for(pattern[j], j);
-            unsigned long w = weight_of(q);
-            if (w < least) p.second = p.first, second = least, p.first = q, least = w;
-            else if (w < second) p.second = q, second = w;
-        }
-        plans.push_back(p);
+        std::vector<probe> places;
+        for (std::size_t j = 0; j < pattern.size(); ++j) places.push_back(probe_for(pattern[j], j));
+        std::stable_sort(places.begin(), places.end(), [](const probe& x, const probe& y) { return x.weight < y.weight; });
+        plans.push_back({&pattern, places[0], places[places.size() > 1 ? 1 : 0]});
     }
 
     char carry[line_max]; // the start of a piece that the next block ends
@@ -159,10 +153,9 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
             std::size_t take = std::min(line_max - carried, n);
             if (const void* lf = std::memchr(d, '\n', take))
                 take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - d) + 1;
-            bool ended = take < n || carried + take == line_max || d[take - 1] == '\n';
             std::memcpy(carry + carried, d, take);
             carried += take;
-            if (!ended) continue;
+            if (carried < line_max && carry[carried - 1] != '\n') continue; // the block ended first
             if (holds(plans, std::string_view(carry, carried), 0)) found(std::string_view(carry, carried));
             carried = 0;
             start = take;

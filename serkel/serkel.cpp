@@ -118,8 +118,9 @@ int main(int argc, char** argv) {
         }
         char line[line_max];
         find_pieces(*in, wanted, [&](std::string_view piece) {
-            char* end = std::transform(piece.begin(), piece.end(), line, clean_char);
-            std::string_view text(line, static_cast<std::size_t>(std::find(line, end, '\0') - line));
+            for (std::size_t k = 0; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
+            std::string_view text(line, piece.size());
+            text = text.substr(0, text.find('\0'));
             // The piece holds a wanted pattern, and still does when no NUL
             // cut its text short.
             bool match = text.size() == piece.size() || find_nocase(text, pattern1) >= 0;
