@@ -92,6 +92,9 @@ std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::s
     const unsigned char am = p.first.mask, av = p.first.value, bm = p.second.mask, bv = p.second.value;
     auto miss = [&](std::size_t k) { return static_cast<unsigned char>(((a[k] & am) ^ av) | ((b[k] & bm) ^ bv)); };
     constexpr std::size_t stride = 128;
+    // Where spots are dense, looking at the first few one by one is quicker.
+    for (std::size_t near = std::min(stop, from + 16); from < near; ++from)
+        if (miss(from) == 0) return from;
     for (; from + stride <= stop; from += stride) {
         unsigned char least = 0xff;
         for (std::size_t k = 0; k < stride; ++k) least = std::min(least, miss(from + k));
