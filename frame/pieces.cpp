@@ -34,6 +34,14 @@ constexpr std::array<unsigned, 256> text_weight = [] {
     return weight;
 }();
 
+// A test that passes this seldom (about once in 400 bytes) leaves most
+// strides of 128 bytes without a spot.
+constexpr unsigned long sparse_weight = [] {
+    unsigned long sum = 0;
+    for (unsigned w : text_weight) sum += w;
+    return sum / 400;
+}();
+
 // One place of a pattern, tested the way a vector loop can test it, and
 // how often the test passes in ordinary text.
 struct probe {
@@ -59,6 +67,7 @@ probe probe_for(const byte_set& set, std::size_t at) {
 struct plan {
     const byte_pattern* pattern;
     probe first, second;
+    bool sparse; // the first place alone lets few strides through
     std::size_t next = 0;
     bool next_known = false;
 };
@@ -95,17 +104,23 @@ std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::s
     // Where spots are dense, looking at the first few one by one is quicker.
     for (std::size_t near = std::min(stop, from + 16); from < near; ++from)
         if (miss(from) == 0) return from;
-    for (; from + stride <= stop; from += stride) {
-        unsigned char least = 0xff;
-        for (std::size_t k = 0; k < stride; ++k) least = std::min(least, miss(from + k));
-        if (least == 0) break;
-    }
-    if (from >= stop) return n;
-    std::size_t count = std::min(stride, stop - from);
+    auto first_miss = [&](std::size_t k) { return static_cast<unsigned char>((a[k] & am) ^ av); };
     unsigned char misses[stride];
-    for (std::size_t k = 0; k < count; ++k) misses[k] = miss(from + k);
-    const void* hit = std::memchr(misses, 0, count);
-    return hit ? from + static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - misses) : n;
+    for (; from < stop; from += stride) {
+        std::size_t count = std::min(stride, stop - from);
+        if (count == stride) {
+            unsigned char least = 0xff;
+            if (p.sparse)
+                for (std::size_t k = 0; k < stride; ++k) least = std::min(least, first_miss(from + k));
+            else
+                for (std::size_t k = 0; k < stride; ++k) least = std::min(least, miss(from + k));
+            if (least != 0) continue;
+        }
+        for (std::size_t k = 0; k < count; ++k) misses[k] = miss(from + k);
+        if (const void* hit = std::memchr(misses, 0, count))
+            return from + static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - misses);
+    }
+    return n;
 }
 
 // The first spot at or after `from` where some plan passes, or n.
@@ -141,7 +156,7 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
         std::vector<probe> places;
         for (std::size_t j = 0; j < pattern.size(); ++j) places.push_back(probe_for(pattern[j], j));
         std::stable_sort(places.begin(), places.end(), [](const probe& x, const probe& y) { return x.weight < y.weight; });
-        plans.push_back({&pattern, places[0], places[places.size() > 1 ? 1 : 0]});
+        plans.push_back({&pattern, places[0], places[places.size() > 1 ? 1 : 0], places[0].weight < sparse_weight});
     }
 
     char carry[line_max]; // the start of a piece that the next block ends

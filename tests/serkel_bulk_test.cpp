@@ -52,6 +52,7 @@ std::string plain_serkel(const std::string& file, const std::vector<std::string>
 std::string random_file(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
     const std::string letters = "aAbBcC \t\xe1\xc2\xe3";
+    const std::string rare = "zZ\xda\xfa"; // one byte in a thousand
     const std::string odd = std::string("\x80\x8d\x8a\x7f\x01\xff\x81", 7) + '\0';
     std::string f;
     while (f.size() < size) {
@@ -66,6 +67,7 @@ std::string random_file(std::size_t size, unsigned seed) {
             else if (r % 100 == 1) f += odd[rng() % odd.size()];
             else if (r % 100 == 2) f += static_cast<char>(rng() % 26 + 0x1b); // never Ctrl-Z
             else if (r % 100 == 3) f += static_cast<char>(rng() % 128 + 0x80);
+            else if (r == 4) f += rare[rng() % rare.size()];
             else f += letters[rng() % letters.size()];
         }
     }
@@ -78,7 +80,7 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
     const std::vector<std::vector<std::string>> cases = {
         {"ab"},     {"Cab"},        {"b A"},          {"\xe1"},          {"abcabc"},
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
-        {"-a", "BC", "c a"},
+        {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
     };
     temp_dir d;
     for (unsigned seed : {1u, 2u}) {
