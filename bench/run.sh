@@ -52,7 +52,9 @@ results=results.md
 notes=()
 {
   echo "$megabytes MiB of text ($text) and a $megabytes MiB WordStar document ($doc);"
-  echo "median wall time of $rounds alternating runs, after one warm-up run of each."
+  echo "median wall time of $rounds alternating runs, after one warm-up run of each;"
+  echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs;" \
+       "$(grep --version | head -1), $(rg --version | head -1), $(cat --version | head -1)."
   echo
   echo "| KESTRA command | median | peak memory | peer command | median | ratio |"
   echo "|---|---:|---:|---|---:|---:|"

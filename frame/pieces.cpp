@@ -1,12 +1,13 @@
 // Finding the pieces of a text stream that hold a pattern, over whole blocks.
 //
 // Reading line by line costs a call, a search for the LF and a look at
-// every byte of every piece.  Here a vector loop runs over the whole block
-// testing two places of each pattern at once, each test of the form
-// (b & mask) == value, which a compiler turns into a few vector
-// instructions; only where both tests pass is the line start looked for and
-// the piece around the place cut as read_line would cut it.  A piece begun
-// in one block and ended in the next is carried over and tested whole.
+// every byte of every piece.  Here a loop runs over the whole block testing
+// the two places of each pattern whose bytes are rarest in ordinary text,
+// each test of the form (b & mask) == value, which a compiler turns into a
+// few vector instructions; only where both pass is the line start looked
+// for, the piece around the place cut as read_line would cut it and the
+// whole pattern tried.  A piece begun in one block and ended in the next is
+// carried over and tried whole.
 #include "kestra.h"
 
 #include <algorithm>
@@ -88,10 +89,11 @@ bool holds(const std::vector<plan>& plans, std::string_view piece, std::size_t f
 }
 
 // The first spot in [from, n) where both places of the plan pass and the
-// pattern fits before n, or n.  The loops are written to vectorise: a spot
-// passes when (b & mask) ^ value is 0 at both places, so the least such
-// value over a stride says whether any spot in it passes, and memchr finds
-// the first 0 among them.
+// pattern fits before n, or n.  The loops are written to vectorise: a place
+// passes when (b & mask) ^ value is 0, so the least such value over a
+// stride says whether the stride may hold a spot (asked of the first place
+// alone when that one seldom passes, at half the cost), and memchr finds
+// the first spot among the stride's exact results.
 std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::size_t n) {
     std::size_t size = p.pattern->size();
     if (n < size) return n;
