@@ -143,7 +143,7 @@ struct clock_reading {
 // cannot pair one day's date with the next day's time.
 clock_reading read_clock();
 
-// ---- pieces that hold a pattern ------------------------------------------
+// ---- pieces that hold a pattern -------------------------------------------
 
 // The bytes that may stand at one place of a pattern.
 using byte_set = std::array<bool, 256>;
