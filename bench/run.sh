@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Times each KESTRA filter against the standard tools a user would otherwise
 # reach for, on the same generated files, and prints a table of median
-# times, ratios (KESTRA / peer) and the peak memory of each command.
+# times, ratios (KESTRA / peer) and the peak memory of each KESTRA tool.
 #
 #   bench/run.sh [--quick] [--rounds N] [WORK_FOLDER]
 #
 # It builds the Release preset, writes a 200 MiB corpus (20 MiB with
 # --quick) into WORK_FOLDER (default bench/work), then for each job runs the
 # tool and its peers alternately: one warm-up run each, then N rounds
-# (default 7) of one timed run each, through hyperfine.  Every command
-# writes its output to a file of its own in WORK_FOLDER: grep stops at its
-# first match when it sees its output is /dev/null.  Tools not built yet
-# are skipped with a note.  Needs: apt-get install -y hyperfine ripgrep time
+# (default 7) of one timed run each, through hyperfine, each timed run
+# after a sync so that none pays for writing back another's output.  Every
+# command writes its output to a file of its own in WORK_FOLDER: grep stops
+# at its first match when it sees its output is /dev/null.  Tools not built
+# yet are skipped with a note.  Needs: apt-get install -y hyperfine ripgrep time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -104,6 +105,7 @@ compare() {
   rm -f out-* times.csv peak.out peak.kib
 }
 
+# The corpus plants "zanzibar" in one line in 2,000; "time" is in one line in 13.
 rare=zanzibar
 common=time
 compare "serkel $rare $text" "grep -iF $rare $text" "rg -iF $rare $text" "cat $text"
