@@ -3,6 +3,9 @@
 #include "harness.h"
 
 #include <map>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using harness::dos;
 using harness::run;
@@ -261,4 +264,25 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
     auto res = run("frame_probe", {"o:" + std::string(300, 'a'), "f", "o:" + std::string(600, 'b'), "e:E"},
                    {.out = harness::out_to::merged_with_err});
     EXPECT_BYTES(std::string(300, 'a') + std::string(512, 'b') + "E" + std::string(88, 'b'), res.out);
+}
+
+TEST(StreamOrder, TerminalOutputIsUnbuffered) {
+    // On a terminal each write goes out at once, so a message on standard
+    // error (the same terminal here) falls between the two writes.
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string probe = harness::bin("frame_probe");
+        execl(probe.c_str(), "frame_probe", "o:abc", "e:X", "o:def", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buf[256];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(seen, "abcXdef");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -1,0 +1,19 @@
+# Installing the family the Unix way: the tools that were built into bin/,
+# their manual pages and the family page, the README and the example files.
+# Honours DESTDIR:  DESTDIR=/tmp/root cmake --install build/default
+include(GNUInstallDirs)
+
+# The pages carry the project version in their footer.
+set(KESTRA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+foreach(page IN LISTS KESTRA_TOOLS)
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1 ${KESTRA_MAN_DIR}/${page}.1 @ONLY)
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/man/kestra.7 ${KESTRA_MAN_DIR}/kestra.7 @ONLY)
+
+install(TARGETS ${KESTRA_BUILT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(tool IN LISTS KESTRA_BUILT_TOOLS)
+  install(FILES ${KESTRA_MAN_DIR}/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+install(FILES ${KESTRA_MAN_DIR}/kestra.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

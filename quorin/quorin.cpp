@@ -1,0 +1,69 @@
+// quorin: copy standard input to standard output with each line's number,
+// a colon and a blank in front of it.  A line longer than the line buffer
+// arrives in pieces, and every piece is numbered as a line of its own.
+#include "kestra.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+using namespace kestra;
+
+constexpr std::string_view help[] = {
+    "quorin -- KESTRA. prefix lines with line numbers",
+    "",
+    "     written by the KESTRA authors",
+    "",
+    "     last change: 11/16/89",
+    "",
+    "     usage:   quorin <in >out",
+    "",
+    "     options:  -v  display version and quit",
+    "\t       -?  display help and quit",
+    "",
+    "     input:    STDIN",
+    "     output:   STDOUT",
+};
+
+constexpr tool_text tool = {"quorin", "quorin last change 11/16/89", help};
+
+// One numbered line as it goes out: the number right-aligned in a field of
+// four, wider once it needs more digits, ": ", then room for the piece.  The
+// number is kept as text and counted up in place, so it never wraps and
+// costs no formatting.
+constexpr std::size_t digits_end = 30; // room for any count a run can reach
+constexpr std::size_t piece_start = digits_end + 2;
+std::array<char, piece_start + line_max> numbered = [] {
+    std::array<char, piece_start + line_max> text{};
+    std::fill(text.begin(), text.begin() + digits_end, ' ');
+    text[digits_end - 1] = '1';
+    text[digits_end] = ':';
+    text[digits_end + 1] = ' ';
+    return text;
+}();
+std::size_t number_start = digits_end - 4;
+
+void count_line() {
+    std::size_t i = digits_end - 1;
+    while (numbered[i] == '9') numbered[i--] = '0';
+    numbered[i] = numbered[i] == ' ' ? '1' : static_cast<char>(numbered[i] + 1);
+    if (i < number_start) number_start = i;
+}
+
+int main(int argc, char** argv) {
+    start_run(tool);
+    scan_options(argc, argv, tool); // words after the options are not used
+
+    in_stream& in = standard_input();
+    for (std::string_view piece; read_line(in, piece);) {
+        // A NUL ends what is written of a read, its line end included.
+        std::size_t n = piece.size();
+        if (const void* nul = std::memchr(piece.data(), '\0', n))
+            n = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
+        std::memcpy(numbered.data() + piece_start, piece.data(), n);
+        // Whole lines go to the stream, so a console sees each one at once.
+        write_text(std::string_view(numbered.data() + number_start, piece_start - number_start + n));
+        count_line();
+    }
+    end_run(read_failed(in) ? 2 : 0);
+}

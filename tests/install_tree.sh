@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary DESTDIR gives exactly the family's tree:
+# the built tools, their pages and the family page, the README and the
+# example files; the pages show the project version.
+#   install_tree.sh CMAKE SOURCE_DIR BUILD_DIR VERSION TOOL...
+set -u
+cmake=$1 source=$2 build=$3 version=$4
+shift 4
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$root.log" 2>&1 || { cat "$root.log"; rm -f "$root.log"; exit 1; }
+rm -f "$root.log"
+
+expected=$(
+  for tool in "$@"; do
+    echo "usr/bin/$tool"
+    echo "usr/share/man/man1/$tool.1"
+  done
+  echo usr/share/man/man7/kestra.7
+  echo usr/share/doc/kestra/README.md
+  (cd "$source/examples" && find . -type f | sed 's|^\./|usr/share/doc/kestra/examples/|')
+)
+actual=$(cd "$root" && find . -type f | sed 's|^\./||')
+differences=$(diff <(sort <<<"$expected") <(sort <<<"$actual")) ||
+  fail "installed tree differs (< expected, > installed):"$'\n'"$differences"
+
+for tool in "$@"; do
+  [ -x "$root/usr/bin/$tool" ] || fail "usr/bin/$tool is not executable"
+done
+for page in "$root"/usr/share/man/man*/*; do
+  grep -qx "\.Os KESTRA $version" "$page" || fail "${page#"$root"/} does not show version $version"
+done
+exit $failed

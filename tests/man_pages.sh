@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The manual pages.
+#   man_pages.sh lint MAN_DIR TOOL...      every page of the family lints clean
+#                                          and has the sections a reader looks for
+#   man_pages.sh options MAN_DIR BIN_DIR TOOL...
+#                                          every option letter a built tool
+#                                          accepts is documented in its page
+set -u
+mode=$1 man=$2
+shift 2
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+command -v mandoc >/dev/null || { echo "mandoc is not installed (apt-get install mandoc)"; exit 1; }
+
+sections_1=("NAME" "SYNOPSIS" "DESCRIPTION" "OPTIONS" "EXIT STATUS" "EXAMPLES" "SEE ALSO")
+sections_7=("NAME" "DESCRIPTION" "EXAMPLES" "SEE ALSO")
+
+lint() {
+  local page=$1
+  shift
+  [ -f "$page" ] || { fail "$page is missing"; return; }
+  local messages
+  # Style notes (such as a cross-reference to a page this machine lacks)
+  # depend on the machine; warnings and errors do not.
+  messages=$(mandoc -T lint -W warning "$page" 2>&1) || fail "$page: mandoc -T lint failed"
+  [ -z "$messages" ] || fail "$page: $messages"
+  local section
+  for section in "$@"; do
+    grep -qx "\.Sh $section" "$page" || fail "$page has no $section section"
+  done
+}
+
+# The option letters of a help text's option lines ("-n", "-?", ...) in lower case.
+help_letters() {
+  awk '/options:/ { on = 1 } on && !/options:/ && (/(usage|input|output|notes):/ || /^[[:space:]]*$/) { on = 0 } on' |
+    grep -oE '(^|[[:space:]])-[^[:space:]-]([[:space:]]|$)' | tr -d ' \t-' | tr 'A-Z' 'a-z' | sort -u
+}
+
+options() {
+  local bin=$1 tool=$2
+  local page=$man/$tool.1
+  [ -f "$page" ] || { fail "$page is missing"; return; }
+  # zett's help pauses for a key from the controlling terminal: run without one.
+  local help
+  help=$(setsid -w "$bin/$tool" '-?' </dev/null | tr -d '\r')
+  local letters
+  letters=$(printf '%s\n' "$help" | help_letters)
+  [ -n "$letters" ] || fail "$tool: no option lines in its help text"
+  letters=$(printf '%s\nv\n?\n' "$letters" | sort -u)
+  local section
+  section=$(mandoc -T ascii "$page" 2>/dev/null | sed 's/.\x08//g' | awk '/^[^ ]/ { on = ($0 == "OPTIONS") } on')
+  local letter
+  while IFS= read -r letter; do
+    [ -n "$letter" ] || continue
+    printf '%s\n' "$section" | awk -v opt="-$letter" '$1 == opt { found = 1 } END { exit !found }' ||
+      fail "$tool accepts -$letter, but OPTIONS in $page does not list it"
+  done <<<"$letters"
+}
+
+case $mode in
+  lint)
+    for tool in "$@"; do lint "$man/$tool.1" "${sections_1[@]}"; done
+    lint "$man/kestra.7" "${sections_7[@]}"
+    ;;
+  options)
+    bin=$1
+    shift
+    # serkel expands wildcard words itself: let -? meet no file.
+    empty=$(mktemp -d)
+    trap 'rm -rf "$empty"' EXIT
+    cd "$empty" || exit 1
+    for tool in "$@"; do options "$bin" "$tool"; done
+    ;;
+  *) echo "unknown mode $mode"; exit 2 ;;
+esac
+exit $failed
