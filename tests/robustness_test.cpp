@@ -4,7 +4,7 @@
 // checks output, message and status; the large ones also that the tool's
 // memory stays small whatever the size of its input.
 #include "harness.h"
-#include "tests/plain_rules.h"
+#include "tests/slow_rules.h"
 
 #include <cstdint>
 #include <random>
@@ -115,16 +115,16 @@ TEST(BadInput, BinaryNoise) {
     temp_dir d;
     const std::string raw = noise(1 << 20);
     const fs::path file = d.write("noise", raw);
-    const std::string text = plain::text_input(raw);
+    const std::string text = slow::text_input(raw);
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
-        {"serkel", {"a", file}, {}, plain::dos(plain::serkel({"a"}, text)), "", 0, true},
+        {"serkel", {"a", file}, {}, slow::dos(slow::serkel({"a"}, text)), "", 0, true},
         {"serkel", {"-2", "", "x", file, file}, {},
-         plain::dos(plain::serkel({"", "x", true}, text, file.string() + ": ")) +
-             plain::dos(plain::serkel({"", "x", true}, text, file.string() + ": ")),
+         slow::dos(slow::serkel({"", "x", true}, text, file.string() + ": ")) +
+             slow::dos(slow::serkel({"", "x", true}, text, file.string() + ": ")),
          "", 0, true},
-        {"pelmo", {file}, {}, plain::dos(plain::pelmo(raw)), "", 0, true},
-        {"brelo", {}, from_file, plain::dos(plain::brelo(text)), "", 0, true},
+        {"pelmo", {file}, {}, slow::dos(slow::pelmo(raw)), "", 0, true},
+        {"brelo", {}, from_file, slow::dos(slow::brelo(text)), "", 0, true},
     });
 }
 
@@ -156,7 +156,7 @@ TEST(BadInput, HundredThousandEmptyLines) {
         {"serkel", {"", file}, {}, lines, "", 0, true},
         {"serkel", {"x", file}, {}, "", "", 0, true},
         {"pelmo", {file}, {}, lines, "", 0, true},
-        {"brelo", {}, from_file, plain::dos(plain::brelo(std::string(100000, '\n'))), "", 0, true},
+        {"brelo", {}, from_file, slow::dos(slow::brelo(std::string(100000, '\n'))), "", 0, true},
     });
 }
 

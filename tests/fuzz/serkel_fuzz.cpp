@@ -3,7 +3,7 @@
 // The first byte picks the lengths of the two patterns, which follow it;
 // the rest is the file.
 #include "fuzz_input.h"
-#include "tests/plain_rules.h"
+#include "tests/slow_rules.h"
 
 #define main serkel_main
 #include "serkel/serkel.cpp"
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string pattern2 = take_pattern(bytes, first >> 4);
 
     kestra::input file = fuzz::open_bytes(bytes, kestra::mode::text);
-    std::vector<std::string> pieces = plain::pieces(plain::text_input(bytes));
+    std::vector<std::string> pieces = slow::pieces(slow::text_input(bytes));
     std::size_t n = 0;
     for (std::string_view piece; kestra::read_line(*file, piece); ++n) {
         if (n == pieces.size() || piece != pieces[n]) std::abort();
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (b == '\0') break;
             line += b;
         }
-        if (line != plain::serkel_clean(piece)) std::abort();
+        if (line != slow::serkel_clean(piece)) std::abort();
         for (const std::string& p : {pattern1, pattern2})
-            if (find_nocase(line, p) != plain::serkel_find(line, p)) std::abort();
+            if (find_nocase(line, p) != slow::serkel_find(line, p)) std::abort();
     }
     if (n != pieces.size()) std::abort();
     return 0;

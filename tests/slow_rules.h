@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace plain {
+namespace slow {
 
 constexpr std::size_t piece_max = 134; // one line read
 
@@ -179,4 +179,4 @@ inline std::string serkel(const serkel_search& s, std::string_view text, std::st
     return out;
 }
 
-} // namespace plain
+} // namespace slow
