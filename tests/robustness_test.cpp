@@ -108,6 +108,11 @@ TEST(BadInput, FilesThatCannotBeRead) {
         {"pelmo", {"folder"}, here, "", "pelmo: can't open file", 255},
         {"pelmo", {"empty"}, here, "", "", 0},
         {"brelo", {}, {.input = ""}, "", "", 0},
+        {"vandry", {}, {.input = ""}, "", "", 0},
+        {"quorin", {}, {.input = ""}, "", "", 0},
+        {"tamby", {"nosuch"}, here, "", "tamby: can't open file", 255},
+        {"tamby", {"folder"}, here, "", "tamby: can't open file", 255},
+        {"tamby", {"empty"}, here, "", "tamby: error while reading principal", 255},
     });
 }
 
@@ -125,6 +130,9 @@ TEST(BadInput, BinaryNoise) {
          "", 0, true},
         {"pelmo", {file}, {}, slow::dos(slow::pelmo(raw)), "", 0, true},
         {"brelo", {}, from_file, slow::dos(slow::brelo(text)), "", 0, true},
+        {"vandry", {}, from_file, slow::dos(slow::vandry(text)), "", 0, true},
+        {"quorin", {}, from_file, slow::dos(slow::quorin(text)), "", 0, true},
+        {"tamby", {file}, {}, "", "tamby: error while reading principal", 255, true},
     });
 }
 
@@ -143,6 +151,26 @@ TEST(BadInput, OneLineOf64MiB) {
         {"brelo", {}, from_file, line, "", 0, true},
         {"brelo", {}, {.out = out_to::dev_full, .in = in_from::file, .input_file = file}, "", "brelo: write error",
          255, true},
+        {"vandry", {}, from_file, slow::dos(slow::vandry(line)), "", 0, true},
+        {"quorin", {}, from_file, slow::dos(slow::quorin(line)), "", 0, true},
+    });
+}
+
+// tamby's reader keeps a number's first digits only, and never a comment.
+TEST(BadInput, TambyLinesOf64MiB) {
+    temp_dir d;
+    const std::size_t size = 64 << 20;
+    const fs::path digits = d.write("digits", std::string(size, '7'));
+    const fs::path word = d.write("word", "6000 " + std::string(size, 'x'));
+    const fs::path zeros = d.write("zeros", "1000 p .0" + std::string(size, '0') + "1 r 10 payment");
+    const std::string header = dos("   principal thismonthint    totintdue   paymentint  paymentprin      payment\n");
+    check({
+        {"tamby", {digits}, {}, "", "tamby: error while reading principal", 255, true},
+        {"tamby", {word}, {}, "", "tamby: error while reading int rate", 255, true},
+        {"tamby", {zeros}, {},
+         header + dos("    1000.000        0.000        0.000        0.000       10.000       10.000\n"
+                      "\ntotal interest paid =        0.000\nprincipal remaining =      990.000\n"),
+         "", 0, true},
     });
 }
 
@@ -157,6 +185,43 @@ TEST(BadInput, HundredThousandEmptyLines) {
         {"serkel", {"x", file}, {}, "", "", 0, true},
         {"pelmo", {file}, {}, lines, "", 0, true},
         {"brelo", {}, from_file, slow::dos(slow::brelo(std::string(100000, '\n'))), "", 0, true},
+        {"vandry", {}, from_file, slow::dos(slow::vandry(std::string(100000, '\n'))), "", 0, true},
+        {"quorin", {}, from_file, slow::dos(slow::quorin(std::string(100000, '\n'))), "", 0, true},
+        {"tamby", {file}, {}, "", "tamby: error while reading principal", 255, true},
+    });
+}
+
+TEST(BadInput, TambyMillionPayments) {
+    temp_dir d;
+    std::string data = "1000 principal\n.25 rate\n";
+    for (int i = 0; i < 1000000; ++i) data += "250 payment\n";
+    const fs::path file = d.write("loan", data);
+    std::string schedule = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
+    for (int i = 0; i < 1000000; ++i)
+        schedule += "    1000.000      250.000      250.000      250.000        0.000      250.000\n";
+    schedule += "\ntotal interest paid = 250000000.000\nprincipal remaining =     1000.000\n";
+    check({{"tamby", {file}, {}, dos(schedule), "", 0, true}});
+}
+
+TEST(BadInput, TambyNumbersBeyondDouble) {
+    temp_dir d;
+    const std::string header = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
+    const std::string row = "    1000.000       10.000       10.000       10.000        0.000       10.000\n";
+    auto loan = [&](const std::string& name, const std::string& data) { return d.write(name, data).string(); };
+    check({
+        {"tamby", {loan("big", "1e999 principal\n.01 rate\n")}, {}, "", "tamby: error while reading principal", 255},
+        {"tamby", {loan("minus", "-1e999 principal\n")}, {}, "", "tamby: error while reading principal", 255},
+        {"tamby", {loan("rate", "1000 p\n1e999 r\n10 a\n")}, {}, "", "tamby: error while reading int rate", 255},
+        {"tamby", {loan("payment", "1000 p\n.01 r\n10 a\n1e999 b\n10 c\n")}, {}, dos(header + row),
+         "tamby: error while reading payment", 255},
+        {"tamby", {loan("tiny", "1000 p\n1e-999 r\n10 a\n")}, {},
+         dos(header + "    1000.000        0.000        0.000        0.000       10.000       10.000\n"
+                      "\ntotal interest paid =        0.000\nprincipal remaining =      990.000\n"),
+         "", 0},
+        {"tamby", {loan("tiny_minus", "-1e-999 p\n.01 r\n10 a\n")}, {},
+         dos(header + "      -0.000       -0.000        0.000        0.000       10.000       10.000\n"
+                      "\ntotal interest paid =        0.000\nprincipal remaining =      -10.000\n"),
+         "", 0},
     });
 }
 
@@ -199,6 +264,10 @@ TEST(BadInput, SerkelPatternOf10000Characters) {
 TEST(BadInput, StandardStreams) {
     temp_dir d;
     const fs::path file = d.write("text", "one\r\ntwo\r\n");
+    const fs::path loan = d.write("loan", "6000 principal\r\n.015 rate\r\n180 payment\r\n");
+    const std::string schedule = dos("   principal thismonthint    totintdue   paymentint  paymentprin      payment\n"
+                                     "    6000.000       90.000       90.000       90.000       90.000      180.000\n"
+                                     "\ntotal interest paid =       90.000\nprincipal remaining =     5910.000\n");
     const harness::run_options full{.out = out_to::dev_full}, closed_out{.out = out_to::closed};
     const harness::run_options no_in{.in = in_from::closed}, folder_in{.in = in_from::directory};
     const harness::run_options nothing_open{.out = out_to::closed, .in = in_from::closed};
@@ -219,6 +288,19 @@ TEST(BadInput, StandardStreams) {
         {"brelo", {}, no_in, "", "", 2},
         {"brelo", {}, folder_in, "", "", 2},
         {"brelo", {}, nothing_open, "", "", 2},
+        {"vandry", {}, {.input = "a\n", .out = out_to::dev_full}, "", "vandry: write error", 255},
+        {"vandry", {}, {.input = "a\n", .out = out_to::closed}, "", "vandry: write error", 255},
+        {"vandry", {}, no_in, "", "", 2},
+        {"vandry", {}, folder_in, "", "", 2},
+        {"quorin", {}, {.input = "a\n", .out = out_to::dev_full}, "", "quorin: write error", 255},
+        {"quorin", {}, {.input = "a\n", .out = out_to::closed}, "", "quorin: write error", 255},
+        {"quorin", {}, no_in, "", "", 2},
+        {"quorin", {}, folder_in, "", "", 2},
+        {"tamby", {loan}, full, "", "tamby: write error", 255},
+        {"tamby", {loan}, closed_out, "", "tamby: write error", 255},
+        {"tamby", {loan}, no_in, schedule, "", 0},
+        {"tamby", {loan}, nothing_open, "", "tamby: write error", 255},
+        {"tamby", {"nosuch"}, full, "", "tamby: can't open file", 255},
         {"hoxel", {}, full, "", "hoxel: write error", 255},
         {"hoxel", {}, closed_out, "", "hoxel: write error", 255},
         {"zett", {"2J"}, full, "", "zett: write error", 255},
