@@ -50,20 +50,23 @@ void count_line() {
     if (i < number_start) number_start = i;
 }
 
+// Writes one read of the line buffer after its number, and counts it.
+void number_piece(std::string_view piece) {
+    // A NUL ends what is written of a read, its line end included.
+    std::size_t n = piece.size();
+    if (const void* nul = std::memchr(piece.data(), '\0', n))
+        n = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
+    std::memcpy(numbered.data() + piece_start, piece.data(), n);
+    // Whole lines go to the stream, so a console sees each one at once.
+    write_text(std::string_view(numbered.data() + number_start, piece_start - number_start + n));
+    count_line();
+}
+
 int main(int argc, char** argv) {
     start_run(tool);
     scan_options(argc, argv, tool); // words after the options are not used
 
     in_stream& in = standard_input();
-    for (std::string_view piece; read_line(in, piece);) {
-        // A NUL ends what is written of a read, its line end included.
-        std::size_t n = piece.size();
-        if (const void* nul = std::memchr(piece.data(), '\0', n))
-            n = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
-        std::memcpy(numbered.data() + piece_start, piece.data(), n);
-        // Whole lines go to the stream, so a console sees each one at once.
-        write_text(std::string_view(numbered.data() + number_start, piece_start - number_start + n));
-        count_line();
-    }
+    for (std::string_view piece; read_line(in, piece);) number_piece(piece);
     end_run(read_failed(in) ? 2 : 0);
 }

@@ -132,32 +132,20 @@ std::string_view fault_in(double a, double b, double result) {
     return "";
 }
 
-// A fault ends the run with status 1, after the rows written so far.
-double checked(double a, double b, double result) {
-    std::string_view fault = fault_in(a, b, result);
-    if (!fault.empty()) {
-        flush_output();
-        write_error("Floating point error: " + std::string(fault) + ".\n");
-        end_run(1);
-    }
-    return result;
-}
-
-int main(int argc, char** argv) {
-    start_run(tool);
-    if (argc < 2) {
-        write_line("tamby: missing filename");
-        print_help(help);
-    }
-    std::span<char*> rest = scan_options(argc, argv, tool, {{'N', &footnotes}});
-    // With option words only, the last of them also names the file.
-    input file = open_input(rest.empty() ? argv[argc - 1] : rest[0], mode::text);
-    if (!file) fatal_error("tamby: can't open file");
-
-    data_reader data{file.get(), {}};
-    double principal = 0, rate = 0, payment = 0;
-    if (read_item(data, principal) != item::number) fatal_error("tamby: error while reading principal");
-    if (read_item(data, rate) != item::number) fatal_error("tamby: error while reading int rate");
+// The schedule of the loan: the header, one row per payment read from the
+// data, the closing lines and, when asked for, the footnotes.  A payment
+// that cannot be read, or a floating-point fault, ends the run.
+void schedule(data_reader& data, double principal, double rate) {
+    // A fault ends the run with status 1, after the rows written so far.
+    auto checked = [](double a, double b, double result) {
+        std::string_view fault = fault_in(a, b, result);
+        if (!fault.empty()) {
+            flush_output();
+            write_error("Floating point error: " + std::string(fault) + ".\n");
+            end_run(1);
+        }
+        return result;
+    };
 
     // Wide enough for six of the widest doubles in %12.3f.
     char line[2048];
@@ -165,7 +153,7 @@ int main(int argc, char** argv) {
                   "totintdue", "paymentint", "paymentprin", "payment");
     write_text(line);
 
-    double totintdue = 0, totintpaid = 0;
+    double payment = 0, totintdue = 0, totintpaid = 0;
     for (;;) {
         item next = read_item(data, payment);
         if (next == item::end) break;
@@ -199,5 +187,23 @@ int main(int argc, char** argv) {
         write_text("paymentprin:  amount of payment that went towards principal\n");
         write_text("payment:      total amount of the payment\n");
     }
+}
+
+int main(int argc, char** argv) {
+    start_run(tool);
+    if (argc < 2) {
+        write_line("tamby: missing filename");
+        print_help(help);
+    }
+    std::span<char*> rest = scan_options(argc, argv, tool, {{'N', &footnotes}});
+    // With option words only, the last of them also names the file.
+    input file = open_input(rest.empty() ? argv[argc - 1] : rest[0], mode::text);
+    if (!file) fatal_error("tamby: can't open file");
+
+    data_reader data{file.get(), {}};
+    double principal = 0, rate = 0;
+    if (read_item(data, principal) != item::number) fatal_error("tamby: error while reading principal");
+    if (read_item(data, rate) != item::number) fatal_error("tamby: error while reading int rate");
+    schedule(data, principal, rate);
     end_run(0);
 }

@@ -61,10 +61,13 @@ fs::path temp_dir::write(const std::string& name, const std::string& bytes) cons
 
 result run(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
     temp_dir io;
-    fs::path in_path = io.write("stdin", options.input);
-    fs::path out_path = io.path / "stdout", err_path = io.path / "stderr";
+    fs::path in_path = options.in == in_from::file ? options.input_file : io.write("stdin", options.input);
+    fs::path out_path = io.path / "stdout", err_path = io.path / "stderr", report_path = io.path / "report";
 
-    std::vector<std::string> argv_s{bin(tool)};
+    // The tool runs under peak_probe, which reports its wait status and peak
+    // memory: counted from a child of this test, the peak would include the
+    // test's own memory, which the child shares until it starts the tool.
+    std::vector<std::string> argv_s{bin("peak_probe"), report_path.string(), bin(tool)};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
@@ -74,7 +77,7 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         int in = -1;
-        if (options.in == in_from::data) in = open(in_path.c_str(), O_RDONLY);
+        if (options.in == in_from::data || options.in == in_from::file) in = open(in_path.c_str(), O_RDONLY);
         if (options.in == in_from::directory) in = open(io.path.c_str(), O_RDONLY | O_DIRECTORY);
         if (in >= 0) dup2(in, 0), close(in);
         else close(0);
@@ -96,6 +99,8 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     result r;
+    std::ifstream report(report_path);
+    if (!(report >> wstatus >> r.peak_kib)) r.peak_kib = 0; // the probe itself failed: its own status stands
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.err = slurp(err_path);
     if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();

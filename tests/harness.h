@@ -12,7 +12,7 @@ namespace harness {
 // Where standard output goes.
 enum class out_to { capture, merged_with_err, dev_full, closed };
 // Where standard input comes from.
-enum class in_from { data, closed, directory };
+enum class in_from { data, closed, directory, file };
 
 struct run_options {
     std::string input;                   // standard input, when in_from::data
@@ -20,12 +20,14 @@ struct run_options {
     out_to out = out_to::capture;
     in_from in = in_from::data;
     std::vector<std::string> env;        // extra NAME=VALUE entries
+    std::filesystem::path input_file;    // standard input, when in_from::file
 };
 
 struct result {
     std::string out; // standard output (or both streams when merged)
     std::string err;
     int status = -1; // exit status, or 128 + signal
+    long peak_kib = 0; // the tool's peak resident memory, in KiB
 };
 
 // tool is a name in the build's bin folder, or a path.

@@ -4,9 +4,11 @@
 
 #include "frame/kestra.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,6 +46,41 @@ inline std::string output() {
 
 inline std::string_view bytes(const uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
+}
+
+// How a filter target feeds the fuzzer's bytes to the tool: the first byte
+// chooses how often the rest is repeated (the fuzzer's inputs are short, the
+// tools' buffers are not) and seeds the cuts into blocks.
+struct shape {
+    std::string data;
+    unsigned seed = 0;
+};
+
+inline shape shaped(std::string_view bytes) {
+    static constexpr unsigned repeats[] = {1, 1, 1, 1, 2, 7, 31, 97};
+    shape s;
+    if (bytes.empty()) return s;
+    unsigned first = static_cast<unsigned char>(bytes[0]);
+    bytes.remove_prefix(1);
+    for (unsigned i = 0; i < repeats[first >> 5]; ++i) s.data += bytes;
+    s.seed = first;
+    return s;
+}
+
+// Cuts text into blocks of lengths from a small generator: many short ones,
+// now and then one of up to 128 KiB, so that the tools' own chunks and the
+// stream's buffer meet every kind of block edge.
+inline std::vector<std::string_view> cuts(std::string_view text, unsigned seed) {
+    std::vector<std::string_view> blocks;
+    std::uint32_t state = seed * 2654435761u + 1;
+    while (!text.empty()) {
+        state = state * 1664525u + 1013904223u;
+        std::size_t n = 1 + (state >> 8) % (std::size_t{1} << ((state >> 3) % 18));
+        n = std::min(n, text.size());
+        blocks.push_back(text.substr(0, n));
+        text.remove_prefix(n);
+    }
+    return blocks;
 }
 
 } // namespace fuzz

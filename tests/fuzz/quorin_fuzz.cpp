@@ -1,0 +1,26 @@
+// quorin's numbering of the line reads, counted in place as text, against
+// "%4d: " and the piece up to its first NUL.  Repeated inputs take the count
+// past the four-digit field.
+#include "fuzz_input.h"
+#include "tests/slow_rules.h"
+
+#define main quorin_main
+#include "quorin/quorin.cpp"
+#undef main
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    // Every input starts from line 1.
+    static const auto fresh = numbered;
+    static const std::size_t fresh_start = number_start;
+    numbered = fresh;
+    number_start = fresh_start;
+
+    fuzz::shape in = fuzz::shaped(fuzz::bytes(data, size));
+    fuzz::output_fd();
+    kestra::input text = fuzz::open_bytes(in.data, kestra::mode::text);
+    for (std::string_view piece; kestra::read_line(*text, piece);) number_piece(piece);
+    if (fuzz::output() != slow::dos(slow::quorin(slow::text_input(in.data)))) std::abort();
+    return 0;
+}
