@@ -97,10 +97,12 @@ int main(int argc, char** argv) {
 
     // The raw bytes that clean and upper-case to each pattern character, so
     // that the frame can skip the pieces that cannot match.  With -a a
-    // piece must hold pattern 1 anyway.
+    // piece must hold pattern 1 anyway.  No piece is longer than line_max,
+    // so a longer pattern is held nowhere, and its first line_max + 1 bytes
+    // say so at a size that does not grow with the pattern.
     auto raw_bytes = [](std::string_view pattern) {
-        byte_pattern sets(pattern.size());
-        for (std::size_t j = 0; j < pattern.size(); ++j)
+        byte_pattern sets(std::min(pattern.size(), line_max + 1));
+        for (std::size_t j = 0; j < sets.size(); ++j)
             for (std::size_t b = 0; b < 256; ++b)
                 sets[j][b] = upper_ascii(clean_char(static_cast<char>(b))) == upper_ascii(pattern[j]);
         return sets;
