@@ -1,7 +1,9 @@
 // serkel's cleaning and matching on any text and any two patterns, piece by
 // piece as the line read hands them over, against the rule written plainly.
 // The first byte picks the lengths of the two patterns, which follow it;
-// the rest is the file.
+// the rest is the file.  The bulk search over whole blocks is held against
+// the same pieces: it must report exactly those whose cleaned, upper-cased
+// bytes hold a pattern, NULs and all.
 #include "fuzz_input.h"
 #include "tests/slow_rules.h"
 
@@ -18,6 +20,27 @@ std::string take_pattern(std::string_view& bytes, std::size_t n) {
     std::string p(bytes.substr(0, std::min(n, bytes.size())));
     bytes.remove_prefix(p.size());
     return p.substr(0, p.find('\0'));
+}
+
+// Does piece hold pattern anywhere, comparing cleaned, upper-cased bytes?
+bool holds(std::string_view piece, std::string_view pattern) {
+    if (pattern.empty()) return true;
+    for (std::size_t i = 0; i + pattern.size() <= piece.size(); ++i) {
+        std::size_t j = 0;
+        while (j < pattern.size() &&
+               kestra::upper_ascii(clean_char(piece[i + j])) == kestra::upper_ascii(pattern[j]))
+            ++j;
+        if (j == pattern.size()) return true;
+    }
+    return false;
+}
+
+kestra::byte_pattern byte_sets(std::string_view pattern) {
+    kestra::byte_pattern sets(pattern.size());
+    for (std::size_t j = 0; j < pattern.size(); ++j)
+        for (std::size_t b = 0; b < 256; ++b)
+            sets[j][b] = kestra::upper_ascii(clean_char(static_cast<char>(b))) == kestra::upper_ascii(pattern[j]);
+    return sets;
 }
 
 } // namespace
@@ -46,5 +69,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (find_nocase(line, p) != slow::serkel_find(line, p)) std::abort();
     }
     if (n != pieces.size()) std::abort();
+
+    // One input in four is repeated until the file outgrows a block, so
+    // that the bulk search meets its buffer's edges.
+    file.reset();
+    std::string repeated(bytes);
+    if (size % 4 == 0 && !bytes.empty())
+        while (repeated.size() < 70000) repeated += bytes;
+    if (repeated.size() != bytes.size()) pieces = slow::pieces(slow::text_input(repeated));
+    std::vector<kestra::byte_pattern> wanted = {byte_sets(pattern1), byte_sets(pattern2)};
+    if (first & 1) wanted.pop_back();
+    std::vector<std::string> expected, found;
+    for (const std::string& piece : pieces)
+        if (holds(piece, pattern1) || (wanted.size() == 2 && holds(piece, pattern2))) expected.push_back(piece);
+    kestra::input whole = fuzz::open_bytes(repeated, kestra::mode::text);
+    kestra::find_pieces(*whole, wanted, [&](std::string_view piece) { found.emplace_back(piece); });
+    if (found != expected) std::abort();
     return 0;
 }
