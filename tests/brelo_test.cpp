@@ -1,5 +1,6 @@
 // brelo end to end: runs of line ends, blanks before them, and long inputs.
 #include "harness.h"
+#include "tests/slow_rules.h"
 
 #include <random>
 
@@ -51,19 +52,6 @@ void check(const std::vector<row>& rows) {
         EXPECT_BYTES("", res.err) << label;
         EXPECT_EQ(res.status, 0) << label;
     }
-}
-
-// The joiner written the slow, obvious way, over already translated input.
-std::string joined(const std::string& text) {
-    std::string out;
-    char prev = 0;
-    for (char c : text) {
-        if (c != '\n') out += c;
-        else if (prev == '\n') out += "\n\n";
-        else if (prev != ' ') out += ' ';
-        prev = c;
-    }
-    return out;
 }
 
 } // namespace
@@ -126,8 +114,8 @@ TEST(Brelo, LongInputAcrossBuffers) {
     const std::string pieces[] = {"word", " ", "\n", "\n", "\n", "\t"};
     std::string text;
     while (text.size() < 1500000) text += pieces[gen() % std::size(pieces)];
-    check({{text, joined(text)}});
-    check({{dos(text), joined(text)}});
+    check({{text, slow::brelo(text)}});
+    check({{dos(text), slow::brelo(text)}});
 }
 
 TEST(Brelo, ReadAndWriteErrors) {

@@ -1,6 +1,7 @@
 // vandry end to end: hex items, folding below 80 columns, text-mode input,
 // the option answers and the exit statuses.
 #include "harness.h"
+#include "tests/slow_rules.h"
 
 #include <cstdio>
 #include <random>
@@ -41,34 +42,6 @@ std::string items(int n, const std::string& item) {
     std::string s;
     for (int i = 0; i < n; ++i) s += item;
     return s;
-}
-
-// The listing rule taken one byte at a time, for input already in text form.
-std::string listing_of(const std::string& text) {
-    std::string out;
-    int column = 0;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        int width = c >= 0x20 && c < 0x7f ? 1 : 5;
-        if (column + width < 80) {
-            column += width;
-        } else {
-            out += '\n';
-            column = width;
-        }
-        if (width == 1) {
-            out += ch;
-            continue;
-        }
-        char item[8];
-        std::snprintf(item, sizeof item, " \\%02x ", c);
-        out += item;
-        if (c == '\n') {
-            out += '\n';
-            column = 0;
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -160,6 +133,6 @@ TEST(Vandry, LargeInputMatchesTheRule) {
         text += piece;
     }
     auto res = run("vandry", {}, {.input = input});
-    EXPECT_BYTES(dos(listing_of(text)), res.out);
+    EXPECT_BYTES(dos(slow::vandry(text)), res.out);
     EXPECT_EQ(res.status, 0);
 }
