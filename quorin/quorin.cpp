@@ -27,14 +27,13 @@ constexpr std::string_view help[] = {
 
 constexpr tool_text tool = {"quorin", "quorin last change 11/16/89", help};
 
-// One numbered line as it goes out: the number right-aligned in a field of
-// four, wider once it needs more digits, ": ", then room for the piece.  The
-// number is kept as text and counted up in place, so it never wraps and
-// costs no formatting.
+// The number in front of a piece: right-aligned in a field of four, wider
+// once it needs more digits, then ": ".  It is kept as text and counted up
+// in place, so it never wraps and costs no formatting.
 constexpr std::size_t digits_end = 30; // room for any count a run can reach
 constexpr std::size_t piece_start = digits_end + 2;
-std::array<char, piece_start + line_max> numbered = [] {
-    std::array<char, piece_start + line_max> text{};
+std::array<char, piece_start> numbered = [] {
+    std::array<char, piece_start> text{};
     std::fill(text.begin(), text.begin() + digits_end, ' ');
     text[digits_end - 1] = '1';
     text[digits_end] = ':';
@@ -50,15 +49,26 @@ void count_line() {
     if (i < number_start) number_start = i;
 }
 
-// Writes one read of the line buffer after its number, and counts it.
+// Writes one read of the line buffer after its number, and counts it.  A
+// piece holds an LF only as its last byte, so it goes out as the number,
+// the bytes before that LF and then a line end.
 void number_piece(std::string_view piece) {
-    // A NUL ends what is written of a read, its line end included.
     std::size_t n = piece.size();
-    if (const void* nul = std::memchr(piece.data(), '\0', n))
+    bool ends_line = piece.back() == '\n';
+    // A NUL ends what is written of a read, its line end included.
+    if (const void* nul = std::memchr(piece.data(), '\0', n)) {
         n = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
-    std::memcpy(numbered.data() + piece_start, piece.data(), n);
+        ends_line = false;
+    } else if (ends_line) {
+        --n;
+    }
+    std::size_t width = piece_start - number_start;
+    char* o = output_room(width + line_max + line_end.size());
+    std::memcpy(o, numbered.data() + number_start, width);
+    std::memcpy(o + width, piece.data(), n);
+    o += width + n;
     // Whole lines go to the stream, so a console sees each one at once.
-    write_text(std::string_view(numbered.data() + number_start, piece_start - number_start + n));
+    output_done(ends_line ? put_line_end(o) : o);
     count_line();
 }
 
