@@ -20,9 +20,10 @@ namespace kestra {
 namespace {
 
 constexpr std::size_t in_capacity = 64 * 1024;
-// Output goes out in writes of out_send bytes: whole DOS blocks, and in
-// whole large pages of the file, which the kernel takes fastest.
-constexpr std::size_t out_send = 64 * 1024;
+// Output goes out in writes of out_send bytes: whole DOS blocks, and large
+// aligned pieces of the file, which the kernel takes fastest (a file written
+// 64 KiB less a part block at a time costs it markedly more).
+constexpr std::size_t out_send = 256 * 1024;
 constexpr std::size_t out_capacity = out_send + output_room_max;
 constexpr std::size_t dos_block = 512;
 static_assert(out_send % dos_block == 0);

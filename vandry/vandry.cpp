@@ -56,19 +56,32 @@ short fold_column(short column, short width, char*& out) {
     return width;
 }
 
-// The end of the stretch of plain characters that starts at p, found eight
-// bytes at a time.
-const char* plain_end(const char* p, const char* stop) {
-    for (; stop - p >= 8; p += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, p, 8);
-        if (std::uint64_t marks = unplain_bytes(eight)) {
-            int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-            return p + bit / 8;
+// Copies the plain characters from p on to out, at most `most` of them,
+// eight at a time; returns how many it copied.  It may read up to stop and
+// write up to seven bytes beyond what it copied.
+std::size_t copy_plain(const char* p, std::size_t most, const char* stop, char* out) {
+    std::size_t n = 0;
+    while (n < most) {
+        if (stop - (p + n) < 8) {
+            while (n < most && plain[static_cast<unsigned char>(p[n])]) {
+                out[n] = p[n];
+                ++n;
+            }
+            break;
         }
+        std::uint64_t eight;
+        std::memcpy(&eight, p + n, 8);
+        std::memcpy(out + n, &eight, 8);
+        std::uint64_t marks = unplain_bytes(eight);
+        if (marks == 0) {
+            n += 8;
+            continue;
+        }
+        int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+        n += static_cast<std::size_t>(bit / 8);
+        break;
     }
-    while (p < stop && plain[static_cast<unsigned char>(*p)]) ++p;
-    return p;
+    return std::min(n, most);
 }
 
 // Lists one buffer of input straight into the output, carrying the column
@@ -76,7 +89,8 @@ const char* plain_end(const char* p, const char* stop) {
 // each line's listing at once.
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
-    // The most one byte can give: a fold, its item and the line end after it.
+    // The most one byte can give: a fold, its item and the line end after
+    // it; that also leaves copy_plain the room it may write beyond.
     constexpr std::size_t most = line_end.size() + hex_width + line_end.size();
     const char* p = block.data();
     const char* stop = p + block.size();
@@ -97,17 +111,15 @@ short list_block(std::string_view block, short column) {
                 ++p;
                 continue;
             }
-            const char* run_end = plain_end(p + 1, part_end);
-            // Only the first character of each stretch can fold; the ones
+            // Only the first character of a stretch can fold; the ones
             // after it go on that line as long as they fit.
-            while (p < run_end) {
-                column = fold_column(column, 1, o);
-                std::ptrdiff_t n = std::min<std::ptrdiff_t>(line_limit - column, run_end - p);
-                std::memcpy(o, p, static_cast<std::size_t>(n));
-                o += n;
-                column = static_cast<short>(column + n - 1);
-                p += n;
-            }
+            column = fold_column(column, 1, o);
+            std::size_t fit = std::min<std::size_t>(static_cast<std::size_t>(line_limit - column),
+                                                    static_cast<std::size_t>(part_end - p));
+            std::size_t n = copy_plain(p, fit, stop, o);
+            o += n;
+            p += n;
+            column = static_cast<short>(column + static_cast<short>(n) - 1);
         }
         output_done(o);
     }
