@@ -239,8 +239,10 @@ TEST(Endings, WriteErrorIsReported) {
         EXPECT_EQ(res.err, "");
         EXPECT_EQ(res.status, 0);
     }
-    // A large output fails while the run is still going.
-    auto res = run("frame_probe", {"o:" + std::string(100000, 'x'), "e:after"}, {.out = harness::out_to::dev_full});
+    // A large output (more than the stream holds) fails while the run is
+    // still going.
+    const std::string part = "o:" + std::string(100000, 'x');
+    auto res = run("frame_probe", {part, part, part, part, "e:after"}, {.out = harness::out_to::dev_full});
     EXPECT_BYTES("probe: write error", res.err);
     EXPECT_EQ(res.status, 255);
 }
