@@ -29,7 +29,9 @@ constexpr tool_text tool = {"quorin", "quorin last change 11/16/89", help};
 
 // The number in front of a piece: right-aligned in a field of four, wider
 // once it needs more digits, then ": ".  It is kept as text and counted up
-// in place, so it never wraps and costs no formatting.
+// in place, so it never wraps and costs no formatting.  The text is twice
+// as long as the field, so that piece_start bytes from any place in the
+// number can be copied at once.
 constexpr std::size_t digits_end = 30; // room for any count a run can reach
 constexpr std::size_t piece_start = digits_end + 2;
 std::array<char, 2 * piece_start> numbered = [] {
