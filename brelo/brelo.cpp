@@ -36,21 +36,19 @@ constexpr std::string_view help[] = {
 
 constexpr tool_text tool = {"brelo", "brelo last change 8/3/89", help};
 
-constexpr std::size_t chunk = 16 * 1024;
-
-// Joins one buffer of input.  prev is the character read last, carried from
-// buffer to buffer; it starts as 0, which is neither a newline nor a blank.
-// A newline after a newline gives two (so k line ends in a row give one
-// blank and 2(k-1) newlines), after any other character but a blank one
-// blank, after a blank nothing.  Only 0x20 counts as a blank: a tab before a
-// line end still gets one.
+// Joins one buffer of input straight into the output.  prev is the
+// character read last, carried from buffer to buffer; it starts as 0, which
+// is neither a newline nor a blank.  A newline after a newline gives two (so
+// k line ends in a row give one blank and 2(k-1) newlines), after any other
+// character but a blank one blank, after a blank nothing.  Only 0x20 counts
+// as a blank: a tab before a line end still gets one.
 void join(std::string_view block, char& prev) {
-    char out[2 * chunk]; // each byte in gives at most two out
     while (!block.empty()) {
-        std::size_t n = std::min(block.size(), chunk);
+        // Each byte in gives at most two line ends out.
+        std::size_t n = std::min(block.size(), output_room_max / (2 * line_end.size()));
+        char* o = output_room(2 * line_end.size() * n);
         const char* p = block.data();
         const char* stop = p + n;
-        char* o = out;
         while (p < stop) {
             const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
             const char* run_end = nl ? nl : stop;
@@ -61,15 +59,14 @@ void join(std::string_view block, char& prev) {
             }
             if (!nl) break;
             if (prev == '\n') {
-                *o++ = '\n';
-                *o++ = '\n';
+                o = put_line_end(put_line_end(o));
             } else if (prev != ' ') {
                 *o++ = ' ';
             }
             prev = '\n';
             p = nl + 1;
         }
-        write_text(std::string_view(out, static_cast<std::size_t>(o - out)));
+        output_done(o);
         block.remove_prefix(n);
     }
 }

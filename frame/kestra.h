@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -54,6 +55,17 @@ struct option_letter {
 std::span<char*> scan_options(int argc, char** argv, const tool_text& tool,
                               std::initializer_list<option_letter> letters = {});
 
+// Control characters: 0x00-0x1F and 0x7F.  unplain_bytes looks at eight
+// bytes at once (as loaded from memory into a word, in either byte order)
+// and sets bit 7 of each byte of the result whose byte is not plain ASCII
+// 0x20-0x7E: a control character or a byte above 127.  No carry crosses
+// from byte to byte, so every byte's bit is exact.
+inline std::uint64_t unplain_bytes(std::uint64_t eight) {
+    constexpr std::uint64_t ones = 0x0101010101010101, high = 0x80 * ones;
+    std::uint64_t low7 = eight & ~high;
+    return (eight | (low7 + ones) | ~(low7 + 0x60 * ones)) & high;
+}
+
 inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ---- input streams --------------------------------------------------------
@@ -90,6 +102,21 @@ bool read_failed(const in_stream& in);
 void write_text(std::string_view text);
 inline void write_text(char c) { write_text(std::string_view(&c, 1)); }
 void flush_output();
+
+// For the filters that write much, standard output's buffer filled in
+// place: output_room(n) makes room for n bytes (n at most output_room_max)
+// and returns where they go; the filter writes them as they go out, each
+// line end as the two bytes of line_end, and hands back the end of what it
+// wrote to output_done.  This spares a second pass for the LF translation.
+constexpr std::string_view line_end = "\r\n";
+constexpr std::size_t output_room_max = 32 * 1024;
+char* output_room(std::size_t n);
+void output_done(const char* end);
+inline char* put_line_end(char* at) {
+    at[0] = line_end[0];
+    at[1] = line_end[1];
+    return at + 2;
+}
 
 // Standard error, unbuffered; whole 512-byte blocks of standard output go
 // out before it, as a DOS buffer of that size would have sent them.

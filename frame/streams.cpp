@@ -20,9 +20,13 @@ namespace kestra {
 namespace {
 
 constexpr std::size_t in_capacity = 64 * 1024;
-constexpr std::size_t out_capacity = 64 * 1024;
+// Output goes out in writes of out_send bytes: whole DOS blocks, and large
+// aligned pieces of the file, which the kernel takes fastest (a file written
+// 64 KiB less a part block at a time costs it markedly more).
+constexpr std::size_t out_send = 256 * 1024;
+constexpr std::size_t out_capacity = out_send + output_room_max;
 constexpr std::size_t dos_block = 512;
-static_assert(out_capacity % dos_block == 0);
+static_assert(out_send % dos_block == 0);
 static_assert(in_capacity > 2 * line_max);
 
 constexpr char ctrl_z = 0x1a;
@@ -176,36 +180,39 @@ void send(std::size_t count) {
     out.n -= count;
 }
 
-void put(const char* p, std::size_t k) {
-    while (k > 0) {
-        if (out.n == out_capacity) {
-            send(out.n);
-            if (out.failed) end_run(255);
-        }
-        std::size_t c = std::min(out_capacity - out.n, k);
-        std::memcpy(out.buf + out.n, p, c);
-        out.n += c;
-        p += c;
-        k -= c;
-    }
-}
-
 } // namespace
 
-void write_text(std::string_view text) {
-    const char* p = text.data();
-    const char* stop = p + text.size();
-    while (p < stop) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
-        if (!nl) {
-            put(p, static_cast<std::size_t>(stop - p));
-            break;
-        }
-        put(p, static_cast<std::size_t>(nl - p));
-        put("\r\n", 2);
-        p = nl + 1;
+char* output_room(std::size_t n) {
+    if (out_capacity - out.n < n) {
+        // Whole sends go, at least one; the rest stays at the front.
+        send(out.n / out_send * out_send);
+        if (out.failed) end_run(255);
     }
+    return out.buf + out.n;
+}
+
+void output_done(const char* end) {
+    out.n = static_cast<std::size_t>(end - out.buf);
     if (out.unbuffered) flush_output();
+}
+
+// Translates in parts that fit the buffer, each LF found by memchr and the
+// runs between copied whole.
+void write_text(std::string_view text) {
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), output_room_max / 2);
+        char* o = output_room(2 * n);
+        const char* p = text.data();
+        const char* stop = p + n;
+        while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) {
+            std::memcpy(o, p, static_cast<std::size_t>(nl - p));
+            o = put_line_end(o + (nl - p));
+            p = nl + 1;
+        }
+        std::memcpy(o, p, static_cast<std::size_t>(stop - p));
+        output_done(o + (stop - p));
+        text.remove_prefix(n);
+    }
 }
 
 void flush_output() {

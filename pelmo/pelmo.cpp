@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 using namespace kestra;
 
@@ -50,18 +52,40 @@ constexpr std::array<char, 256> converted = [] {
     return table;
 }();
 
-// Maps a buffer through the table into runs that go out in one write each.
+// Converts a buffer straight into the output.  Most of a document is text
+// whose only change is bit 7, so eight bytes without a control byte among
+// their low seven bits go out at once, bit 7 cleared; any other eight go
+// through the table, a byte at a time.
 void convert(std::string_view block) {
-    char out[16 * 1024];
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     while (!block.empty()) {
-        std::size_t n = std::min(block.size(), sizeof out);
-        char* o = out;
-        for (std::size_t i = 0; i < n; ++i) {
-            char c = converted[static_cast<unsigned char>(block[i])];
-            *o = c;
-            o += c != 0;
+        std::size_t n = std::min(block.size(), output_room_max / line_end.size());
+        char* o = output_room(n * line_end.size());
+        const char* p = block.data();
+        const char* stop = p + n;
+        while (p < stop) {
+            std::uint64_t eight;
+            if (stop - p >= 8) {
+                std::memcpy(&eight, p, 8);
+                eight &= low7;
+                if (unplain_bytes(eight) == 0) {
+                    std::memcpy(o, &eight, 8);
+                    o += 8;
+                    p += 8;
+                    continue;
+                }
+            }
+            for (const char* word_end = std::min(p + 8, stop); p < word_end; ++p) {
+                char c = converted[static_cast<unsigned char>(*p)];
+                if (c == '\n') {
+                    o = put_line_end(o);
+                    continue;
+                }
+                *o = c;
+                o += c != 0;
+            }
         }
-        write_text(std::string_view(out, static_cast<std::size_t>(o - out)));
+        output_done(o);
         block.remove_prefix(n);
     }
 }

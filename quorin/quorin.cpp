@@ -27,14 +27,15 @@ constexpr std::string_view help[] = {
 
 constexpr tool_text tool = {"quorin", "quorin last change 11/16/89", help};
 
-// One numbered line as it goes out: the number right-aligned in a field of
-// four, wider once it needs more digits, ": ", then room for the piece.  The
-// number is kept as text and counted up in place, so it never wraps and
-// costs no formatting.
+// The number in front of a piece: right-aligned in a field of four, wider
+// once it needs more digits, then ": ".  It is kept as text and counted up
+// in place, so it never wraps and costs no formatting.  The text is twice
+// as long as the field, so that piece_start bytes from any place in the
+// number can be copied at once.
 constexpr std::size_t digits_end = 30; // room for any count a run can reach
 constexpr std::size_t piece_start = digits_end + 2;
-std::array<char, piece_start + line_max> numbered = [] {
-    std::array<char, piece_start + line_max> text{};
+std::array<char, 2 * piece_start> numbered = [] {
+    std::array<char, 2 * piece_start> text{};
     std::fill(text.begin(), text.begin() + digits_end, ' ');
     text[digits_end - 1] = '1';
     text[digits_end] = ':';
@@ -50,16 +51,63 @@ void count_line() {
     if (i < number_start) number_start = i;
 }
 
-// Writes one read of the line buffer after its number, and counts it.
-void number_piece(std::string_view piece) {
-    // A NUL ends what is written of a read, its line end included.
-    std::size_t n = piece.size();
-    if (const void* nul = std::memchr(piece.data(), '\0', n))
-        n = static_cast<std::size_t>(static_cast<const char*>(nul) - piece.data());
-    std::memcpy(numbered.data() + piece_start, piece.data(), n);
-    // Whole lines go to the stream, so a console sees each one at once.
-    write_text(std::string_view(numbered.data() + number_start, piece_start - number_start + n));
-    count_line();
+// The line read at hand, which may begin in one buffer of input and end in
+// the next: how many of its bytes have come so far (0 before it begins),
+// and whether a NUL has ended what is written of it.
+std::size_t read_length = 0;
+bool read_cut = false;
+
+// Numbers one buffer of input.  It is cut as line reads cut it, after an LF
+// or at line_max bytes, and every read goes out as its number, its bytes
+// and, when it ends with an LF, a line end.  A NUL ends what is written of
+// a read, its line end included.
+void number_block(std::string_view block) {
+    // The most a byte can give: a read of its own, so a number and a line end.
+    constexpr std::size_t most = piece_start + line_end.size();
+    std::size_t length = read_length;
+    bool cut = read_cut;
+    const char* p = block.data();
+    const char* stop = p + block.size();
+    auto next_nul = [&] {
+        const void* z = std::memchr(p, '\0', static_cast<std::size_t>(stop - p));
+        return z ? static_cast<const char*>(z) : stop;
+    };
+    const char* nul = next_nul();
+    while (p < stop) {
+        const char* part_end = p + std::min(output_room_max / most, static_cast<std::size_t>(stop - p));
+        char* o = output_room(most * static_cast<std::size_t>(part_end - p));
+        while (p < part_end) {
+            if (length == 0) {
+                // A copy of fixed size takes no call; what it takes beyond
+                // the number is written over.
+                std::memcpy(o, numbered.data() + number_start, piece_start);
+                o += piece_start - number_start;
+                count_line();
+            }
+            std::size_t room = std::min(line_max - length, static_cast<std::size_t>(part_end - p));
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', room));
+            const char* end = nl ? nl : p + room; // the bytes written, the LF left out
+            if (!cut) {
+                cut = nul < end;
+                std::size_t n = static_cast<std::size_t>((cut ? nul : end) - p);
+                std::memcpy(o, p, n);
+                o += n;
+                if (nl && !cut) o = put_line_end(o);
+            }
+            const char* read_end = nl ? nl + 1 : end;
+            length += static_cast<std::size_t>(read_end - p);
+            p = read_end;
+            if (nl || length == line_max) {
+                length = 0;
+                cut = false;
+            }
+            if (nul < p) nul = next_nul();
+        }
+        // Whole lines go to the stream, so a console sees each one at once.
+        output_done(o);
+    }
+    read_length = length;
+    read_cut = cut;
 }
 
 int main(int argc, char** argv) {
@@ -67,6 +115,6 @@ int main(int argc, char** argv) {
     scan_options(argc, argv, tool); // words after the options are not used
 
     in_stream& in = standard_input();
-    for (std::string_view piece; read_line(in, piece);) number_piece(piece);
+    for (std::string_view block; !(block = read_block(in)).empty();) number_block(block);
     end_run(read_failed(in) ? 2 : 0);
 }

@@ -239,8 +239,10 @@ TEST(Endings, WriteErrorIsReported) {
         EXPECT_EQ(res.err, "");
         EXPECT_EQ(res.status, 0);
     }
-    // A large output fails while the run is still going.
-    auto res = run("frame_probe", {"o:" + std::string(100000, 'x'), "e:after"}, {.out = harness::out_to::dev_full});
+    // A large output (more than the stream holds) fails while the run is
+    // still going.
+    const std::string part = "o:" + std::string(100000, 'x');
+    auto res = run("frame_probe", {part, part, part, part, "e:after"}, {.out = harness::out_to::dev_full});
     EXPECT_BYTES("probe: write error", res.err);
     EXPECT_EQ(res.status, 255);
 }
@@ -250,7 +252,8 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
     // after every full 512-byte block written so far, before the rest.
     std::string line(98, '.'); // with CR LF: 100 bytes on disk
     struct row { int lines; std::size_t before; };
-    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632}}) {
+    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632},
+                  row{3000, 299520}}) {
         words args;
         for (int i = 0; i < r.lines; ++i) args.push_back("l:" + line);
         args.push_back("e:MESSAGE");

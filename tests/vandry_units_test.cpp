@@ -17,8 +17,10 @@ TEST(FoldColumn, LineEndOnlyWhenTheItemWouldReach80) {
         {79, 5, 5, true},
     };
     for (const row& r : rows) {
-        listing = "held";
-        EXPECT_EQ(fold_column(r.column, r.width), r.result) << r.column << "+" << r.width;
-        EXPECT_EQ(listing, r.line_end ? "held\n" : "held") << r.column << "+" << r.width;
+        char out[4];
+        char* end = out;
+        EXPECT_EQ(fold_column(r.column, r.width, end), r.result) << r.column << "+" << r.width;
+        EXPECT_EQ(std::string_view(out, static_cast<std::size_t>(end - out)), r.line_end ? "\r\n" : "")
+            << r.column << "+" << r.width;
     }
 }

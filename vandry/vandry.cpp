@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 using namespace kestra;
 
@@ -45,51 +47,82 @@ constexpr std::array<bool, 256> plain = [] {
     return table;
 }();
 
-// The listing of the input buffer at hand.  It goes to the stream in one
-// piece, since the stream's line-end translation pays per call.
-std::string listing;
-
 // The fold step: the column after an item of `width` characters, writing a
-// line end first when the item would not fit.  The caller writes the item.
-short fold_column(short column, short width) {
+// line end at `out` first when the item would not fit.  The caller writes
+// the item.
+short fold_column(short column, short width, char*& out) {
     if (column + width < line_limit) return static_cast<short>(column + width);
-    listing += '\n';
+    out = put_line_end(out);
     return width;
 }
 
-// Lists one buffer of input, carrying the column from buffer to buffer.  A
-// console hands over a line at a time, and so sees each line's listing at once.
+// Copies the plain characters from p on to out, at most `most` of them,
+// eight at a time; returns how many it copied.  It may read up to stop and
+// write up to seven bytes beyond what it copied.
+std::size_t copy_plain(const char* p, std::size_t most, const char* stop, char* out) {
+    std::size_t n = 0;
+    while (n < most) {
+        if (stop - (p + n) < 8) {
+            while (n < most && plain[static_cast<unsigned char>(p[n])]) {
+                out[n] = p[n];
+                ++n;
+            }
+            break;
+        }
+        std::uint64_t eight;
+        std::memcpy(&eight, p + n, 8);
+        std::memcpy(out + n, &eight, 8);
+        std::uint64_t marks = unplain_bytes(eight);
+        if (marks == 0) {
+            n += 8;
+            continue;
+        }
+        int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+        n += static_cast<std::size_t>(bit / 8);
+        break;
+    }
+    return std::min(n, most);
+}
+
+// Lists one buffer of input straight into the output, carrying the column
+// from buffer to buffer.  A console hands over a line at a time, and so sees
+// each line's listing at once.
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
+    // The most one byte can give: a fold, its item and the line end after
+    // it; that also leaves copy_plain the room it may write beyond.
+    constexpr std::size_t most = line_end.size() + hex_width + line_end.size();
     const char* p = block.data();
     const char* stop = p + block.size();
     while (p < stop) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if (!plain[c]) {
-            column = fold_column(column, hex_width);
-            const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' '};
-            listing.append(item, sizeof item);
-            if (c == '\n') {
-                listing += '\n';
-                column = 0;
+        const char* part_end = p + std::min<std::size_t>(output_room_max / most, static_cast<std::size_t>(stop - p));
+        char* o = output_room(most * static_cast<std::size_t>(part_end - p));
+        while (p < part_end) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (!plain[c]) {
+                column = fold_column(column, hex_width, o);
+                const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' '};
+                std::memcpy(o, item, sizeof item);
+                o += sizeof item;
+                if (c == '\n') {
+                    o = put_line_end(o);
+                    column = 0;
+                }
+                ++p;
+                continue;
             }
-            ++p;
-            continue;
-        }
-        const char* run_end = p + 1;
-        while (run_end < stop && plain[static_cast<unsigned char>(*run_end)]) ++run_end;
-        // Only the first character of each stretch can fold; the ones after
-        // it go on that line as long as they fit.
-        while (p < run_end) {
-            column = fold_column(column, 1);
-            std::ptrdiff_t n = std::min<std::ptrdiff_t>(line_limit - column, run_end - p);
-            listing.append(p, static_cast<std::size_t>(n));
-            column = static_cast<short>(column + n - 1);
+            // Only the first character of a stretch can fold; the ones
+            // after it go on that line as long as they fit.
+            column = fold_column(column, 1, o);
+            std::size_t fit = std::min<std::size_t>(static_cast<std::size_t>(line_limit - column),
+                                                    static_cast<std::size_t>(part_end - p));
+            std::size_t n = copy_plain(p, fit, stop, o);
+            o += n;
             p += n;
+            column = static_cast<short>(column + static_cast<short>(n) - 1);
         }
+        output_done(o);
     }
-    write_text(listing);
-    listing.clear();
     return column;
 }
 

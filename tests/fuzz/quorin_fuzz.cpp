@@ -1,6 +1,6 @@
-// quorin's numbering of the line reads, counted in place as text, against
-// "%4d: " and the piece up to its first NUL.  Repeated inputs take the count
-// past the four-digit field.
+// quorin's numbering of the line reads, cut over blocks cut at random and
+// counted in place as text, against "%4d: " and the piece up to its first
+// NUL.  Repeated inputs take the count past the four-digit field.
 #include "fuzz_input.h"
 #include "tests/slow_rules.h"
 
@@ -16,11 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const std::size_t fresh_start = number_start;
     numbered = fresh;
     number_start = fresh_start;
+    read_length = 0;
+    read_cut = false;
 
     fuzz::shape in = fuzz::shaped(fuzz::bytes(data, size));
     fuzz::output_fd();
     kestra::input text = fuzz::open_bytes(in.data, kestra::mode::text);
-    for (std::string_view piece; kestra::read_line(*text, piece);) number_piece(piece);
+    for (std::string_view block; !(block = kestra::read_block(*text)).empty();)
+        for (std::string_view part : fuzz::cuts(block, in.seed)) number_block(part);
     if (fuzz::output() != slow::dos(slow::quorin(slow::text_input(in.data)))) std::abort();
     return 0;
 }
