@@ -7,8 +7,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +18,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kestra {
 
@@ -65,6 +70,32 @@ inline std::uint64_t unplain_bytes(std::uint64_t eight) {
     std::uint64_t low7 = eight & ~high;
     return (eight | (low7 + ones) | ~(low7 + 0x60 * ones)) & high;
 }
+
+// How many of the eight bytes at `at` are plain before the first that is not.
+inline std::size_t plain_prefix_of_eight(const char* at) {
+    std::uint64_t eight;
+    std::memcpy(&eight, at, 8);
+    std::uint64_t marks = unplain_bytes(eight);
+    if (marks == 0) return 8;
+    int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+    return static_cast<std::size_t>(bit / 8);
+}
+
+// The same over plain_word bytes: sixteen at once where the machine has
+// SSE2 (every x86-64 does), eight otherwise.
+#if defined(__SSE2__)
+constexpr std::size_t plain_word = 16;
+inline std::size_t plain_prefix(const char* at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    // Signed compares: bytes above 127 are negative, so not above 0x1F.
+    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+    unsigned marks = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xffffu;
+    return marks == 0 ? plain_word : static_cast<std::size_t>(std::countr_zero(marks));
+}
+#else
+constexpr std::size_t plain_word = 8;
+inline std::size_t plain_prefix(const char* at) { return plain_prefix_of_eight(at); }
+#endif
 
 inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

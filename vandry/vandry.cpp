@@ -57,29 +57,22 @@ short fold_column(short column, short width, char*& out) {
 }
 
 // Copies the plain characters from p on to out, at most `most` of them,
-// eight at a time; returns how many it copied.  It may read up to stop and
-// write up to seven bytes beyond what it copied.
+// plain_word at a time; returns how many it copied.  It may read up to stop
+// and write up to plain_word - 1 bytes beyond what it copied.
 std::size_t copy_plain(const char* p, std::size_t most, const char* stop, char* out) {
     std::size_t n = 0;
     while (n < most) {
-        if (stop - (p + n) < 8) {
+        if (static_cast<std::size_t>(stop - (p + n)) < plain_word) {
             while (n < most && plain[static_cast<unsigned char>(p[n])]) {
                 out[n] = p[n];
                 ++n;
             }
             break;
         }
-        std::uint64_t eight;
-        std::memcpy(&eight, p + n, 8);
-        std::memcpy(out + n, &eight, 8);
-        std::uint64_t marks = unplain_bytes(eight);
-        if (marks == 0) {
-            n += 8;
-            continue;
-        }
-        int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-        n += static_cast<std::size_t>(bit / 8);
-        break;
+        std::memcpy(out + n, p + n, plain_word);
+        std::size_t k = plain_prefix(p + n);
+        n += k;
+        if (k < plain_word) break;
     }
     return std::min(n, most);
 }
@@ -90,13 +83,14 @@ std::size_t copy_plain(const char* p, std::size_t most, const char* stop, char* 
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
     // The most one byte can give: a fold, its item and the line end after
-    // it; that also leaves copy_plain the room it may write beyond.
+    // it; and beyond the last, the room copy_plain may write past its copy.
     constexpr std::size_t most = line_end.size() + hex_width + line_end.size();
+    constexpr std::size_t part_max = (output_room_max - plain_word) / most;
     const char* p = block.data();
     const char* stop = p + block.size();
     while (p < stop) {
-        const char* part_end = p + std::min<std::size_t>(output_room_max / most, static_cast<std::size_t>(stop - p));
-        char* o = output_room(most * static_cast<std::size_t>(part_end - p));
+        const char* part_end = p + std::min(part_max, static_cast<std::size_t>(stop - p));
+        char* o = output_room(most * static_cast<std::size_t>(part_end - p) + plain_word);
         while (p < part_end) {
             unsigned char c = static_cast<unsigned char>(*p);
             if (!plain[c]) {
