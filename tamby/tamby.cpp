@@ -46,6 +46,8 @@ struct data_reader {
         return block.empty() ? -1 : static_cast<unsigned char>(block.front());
     }
     void skip() { block.remove_prefix(1); }
+    // A failed read is no end of the data.
+    bool failed() const { return in && read_failed(*in); }
 };
 
 enum class item { number, end, error };
@@ -56,13 +58,14 @@ enum class item { number, end, error };
 constexpr std::size_t kept_digits = 800;
 
 // One item: a number and the comment word after it.  end when only
-// whitespace is left; error when no number begins here or it is too large
-// for a double.  Too small a number becomes what the rounding gives.
+// whitespace is left; error when no number begins here, it is too large for
+// a double or a failed read cut it off.  Too small a number becomes what the
+// rounding gives.
 item read_item(data_reader& d, double& value) {
     auto space = [](int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f'; };
     auto digit = [](int c) { return c >= '0' && c <= '9'; };
     while (space(d.peek())) d.skip();
-    if (d.peek() < 0) return item::end;
+    if (d.peek() < 0) return d.failed() ? item::error : item::end;
 
     // The number goes to the conversion as [-]0.DIGITSeN, so that leading
     // zeros and surplus digits of a long number take no room.
@@ -103,6 +106,7 @@ item read_item(data_reader& d, double& value) {
             exponent = std::min(exponent * 10 + (d.peek() - '0'), 1'000'000'000'000'000LL);
         if (exponent_minus) exponent = -exponent;
     }
+    if (d.failed()) return item::error; // the number may have gone on
 
     // A failed conversion leaves the value alone: zero is what too small a
     // number rounds to.

@@ -100,6 +100,27 @@ TEST(ReadItem, OneAfterAnother) {
     EXPECT_EQ(read_item(d, v), item::end);
 }
 
+TEST(ReadItem, AFailedReadIsNoEnd) {
+    // Reading the process's own memory from address 0 fails, after the text
+    // already in hand.
+    struct row { std::string text; int numbers; };
+    const row rows[] = {
+        {"", 0},
+        {"1000 p .02 r 10 a ", 3},
+        {"1000 p .02 r 10 a", 3}, // the comment word cut, its number stands
+        {"1000 p .02 r 18", 2},   // the number cut
+        {"1000 p .02 r 18e", 2},
+    };
+    for (const row& r : rows) {
+        input broken = open_input("/proc/self/mem", mode::text);
+        ASSERT_TRUE(broken);
+        data_reader d{broken.get(), r.text};
+        double value = 0;
+        for (int i = 0; i < r.numbers; ++i) ASSERT_EQ(read_item(d, value), item::number) << r.text;
+        EXPECT_EQ(read_item(d, value), item::error) << r.text;
+    }
+}
+
 TEST(FaultIn, OrderAndKinds) {
     struct row { double a, b, result; std::string_view fault; };
     const row rows[] = {
