@@ -47,6 +47,9 @@ std::vector<std::string> split_command_tail(std::string_view tail) {
 }
 
 std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search) {
+    // The CR that ends a DOS tail is not part of its text, not even of an
+    // unclosed quoted word.
+    if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < tail.size()) {

@@ -60,6 +60,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         {"ab\"cd ef\"", {"ab", "cd", "ef"}},
         {"\"ab\"cd", {"ab", "cd"}},
         {"\"never closed  *.c", {"never closed  *.c"}},
+        {"\"never closed\r", {"never closed"}},
         {"\"\" x", {"", "x"}},
         {"\\\\\" q", {"\\\"", "q"}},
         {"-? \r", {"-?"}},
