@@ -11,7 +11,7 @@ PATH=$bin:$PATH
 export PATH
 show 'serkel kestra notes.txt'
 show 'serkel -2 pipe redirect *.txt'
-show 'serkel -a tool line *.txt'
+show 'serkel -a file word *.txt'
 show 'pelmo memo.ws'
 show 'brelo < letter.txt'
 show 'hoxel'
