@@ -1,6 +1,8 @@
 // serkel end to end: options, patterns, order of files, cleaning, pieces.
 #include "harness.h"
 
+#include <unistd.h>
+
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -150,4 +152,11 @@ TEST(Serkel, DirectoryAndWriteErrors) {
         EXPECT_BYTES("serkel: write error", res.err);
         EXPECT_EQ(res.status, 255);
     }
+    // Reading the start of a process's own memory fails although opening it
+    // works: that file ends quietly, the next is searched, the status says so.
+    if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+    res = run("serkel", {"hit", "/proc/self/mem", "f"}, {.cwd = d.path});
+    EXPECT_BYTES(dos("f: hit\n"), res.out);
+    EXPECT_BYTES("", res.err);
+    EXPECT_EQ(res.status, 2);
 }
