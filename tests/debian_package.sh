@@ -6,7 +6,11 @@ set -u
 cpack=$1 config=$2 version=$3
 shift 3
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# cpack installs through the build folder, which writes its install
+# manifest, the list a user removes an install by: put back what was there.
+manifest=$(dirname "$config")/install_manifest.txt kept=$work.manifest
+[ -f "$manifest" ] && cp -p "$manifest" "$kept"
+trap 'if [ -f "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 

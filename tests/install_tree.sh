@@ -7,7 +7,11 @@ set -u
 cmake=$1 source=$2 build=$3 version=$4
 shift 4
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+# The build folder's install manifest is the list a user removes an install
+# by, and every install writes it anew: put back what was there.
+manifest=$build/install_manifest.txt kept=$root.manifest
+[ -f "$manifest" ] && cp -p "$manifest" "$kept"
+trap 'if [ -f "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$root"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
