@@ -56,64 +56,54 @@ short fold_column(short column, short width, char*& out) {
     return width;
 }
 
-// Copies the plain characters from p on to out, at most `most` of them,
-// plain_word at a time; returns how many it copied.  It may read up to stop
-// and write up to plain_word - 1 bytes beyond what it copied.
-std::size_t copy_plain(const char* p, std::size_t most, const char* stop, char* out) {
-    std::size_t n = 0;
-    while (n < most) {
-        if (static_cast<std::size_t>(stop - (p + n)) < plain_word) {
-            while (n < most && plain[static_cast<unsigned char>(p[n])]) {
-                out[n] = p[n];
-                ++n;
-            }
-            break;
-        }
-        std::memcpy(out + n, p + n, plain_word);
-        std::size_t k = plain_prefix(p + n);
-        n += k;
-        if (k < plain_word) break;
-    }
-    return std::min(n, most);
-}
-
 // Lists one buffer of input straight into the output, carrying the column
 // from buffer to buffer.  A console hands over a line at a time, and so sees
 // each line's listing at once.
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
     // The most one byte can give: a fold, its item and the line end after
-    // it; and beyond the last, the room copy_plain may write past its copy.
+    // it; and beyond the last, the room a word's copy may write past it.
     constexpr std::size_t most = line_end.size() + hex_width + line_end.size();
     constexpr std::size_t part_max = (output_room_max - plain_word) / most;
+    // A plain character fits while the line stays below line_limit.
+    constexpr std::size_t last_plain_column = line_limit - 1;
     const char* p = block.data();
     const char* stop = p + block.size();
     while (p < stop) {
         const char* part_end = p + std::min(part_max, static_cast<std::size_t>(stop - p));
         char* o = output_room(most * static_cast<std::size_t>(part_end - p) + plain_word);
         while (p < part_end) {
-            unsigned char c = static_cast<unsigned char>(*p);
-            if (!plain[c]) {
-                column = fold_column(column, hex_width, o);
-                const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' '};
-                std::memcpy(o, item, sizeof item);
-                o += sizeof item;
-                if (c == '\n') {
-                    o = put_line_end(o);
-                    column = 0;
+            // A word of plain characters that fits on the line goes at once;
+            // a word cut short by a special byte or by the fold goes in part,
+            // and the byte after it is then taken on its own.
+            if (static_cast<std::size_t>(part_end - p) >= plain_word) {
+                std::memcpy(o, p, plain_word);
+                std::size_t room = last_plain_column - static_cast<std::size_t>(column);
+                std::size_t n = plain_prefix(p);
+                if (n == plain_word && room >= plain_word) {
+                    p += plain_word;
+                    o += plain_word;
+                    column = static_cast<short>(column + static_cast<short>(plain_word));
+                    continue;
                 }
-                ++p;
+                n = std::min(n, room);
+                p += n;
+                o += n;
+                column = static_cast<short>(column + static_cast<short>(n));
+            }
+            unsigned char c = static_cast<unsigned char>(*p++);
+            if (plain[c]) {
+                column = fold_column(column, 1, o);
+                *o++ = static_cast<char>(c);
                 continue;
             }
-            // Only the first character of a stretch can fold; the ones
-            // after it go on that line as long as they fit.
-            column = fold_column(column, 1, o);
-            std::size_t fit = std::min<std::size_t>(static_cast<std::size_t>(line_limit - column),
-                                                    static_cast<std::size_t>(part_end - p));
-            std::size_t n = copy_plain(p, fit, stop, o);
-            o += n;
-            p += n;
-            column = static_cast<short>(column + static_cast<short>(n) - 1);
+            column = fold_column(column, hex_width, o);
+            // The item, and a line end that counts only after a newline.
+            const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' ', line_end[0], line_end[1]};
+            std::memcpy(o, item, sizeof item);
+            bool newline = c == '\n';
+            o += newline ? sizeof item : sizeof item - line_end.size();
+            column = newline ? 0 : column;
         }
         output_done(o);
     }
