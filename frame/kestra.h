@@ -97,6 +97,30 @@ constexpr std::size_t plain_word = 8;
 inline std::size_t plain_prefix(const char* at) { return plain_prefix_of_eight(at); }
 #endif
 
+// How many of the eight bytes at `at` come before the first that is `byte`.
+inline std::size_t prefix_before_of_eight(const char* at, char byte) {
+    constexpr std::uint64_t ones = 0x0101010101010101, low7 = 0x7f * ones;
+    std::uint64_t eight;
+    std::memcpy(&eight, at, 8);
+    eight ^= static_cast<unsigned char>(byte) * ones;
+    // Bit 7 set in each byte that is zero now; no carry crosses bytes.
+    std::uint64_t marks = ~(((eight & low7) + low7) | eight) & ~low7;
+    if (marks == 0) return 8;
+    int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+    return static_cast<std::size_t>(bit / 8);
+}
+
+// The same over plain_word bytes.
+#if defined(__SSE2__)
+inline std::size_t prefix_before(const char* at, char byte) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(byte))));
+    return marks == 0 ? plain_word : static_cast<std::size_t>(std::countr_zero(marks));
+}
+#else
+inline std::size_t prefix_before(const char* at, char byte) { return prefix_before_of_eight(at, byte); }
+#endif
+
 inline char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ---- input streams --------------------------------------------------------

@@ -51,6 +51,25 @@ void count_line() {
     if (i < number_start) number_start = i;
 }
 
+// Copies bytes from p to out until an LF (left out) or `room` of them, and
+// returns how many: room when no LF came in time.  It copies plain_word at a
+// time while a whole word lies before `stop`, so it may write up to
+// plain_word - 1 bytes beyond what it returns, and beyond the LF.
+std::size_t copy_to_line_end(const char* p, std::size_t room, const char* stop, char* out) {
+    std::size_t n = 0;
+    while (static_cast<std::size_t>(stop - p) - n >= plain_word) {
+        std::memcpy(out + n, p + n, plain_word);
+        std::size_t k = prefix_before(p + n, '\n');
+        n += k;
+        if (k < plain_word || n >= room) return std::min(n, room);
+    }
+    // Near the end of the block, and still short of room.
+    const void* nl = std::memchr(p + n, '\n', room - n);
+    std::size_t end = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) : room;
+    std::memcpy(out + n, p + n, end - n);
+    return end;
+}
+
 // The line read at hand, which may begin in one buffer of input and end in
 // the next: how many of its bytes have come so far (0 before it begins),
 // and whether a NUL has ended what is written of it.
@@ -62,8 +81,10 @@ bool read_cut = false;
 // and, when it ends with an LF, a line end.  A NUL ends what is written of
 // a read, its line end included.
 void number_block(std::string_view block) {
-    // The most a byte can give: a read of its own, so a number and a line end.
+    // The most a byte can give: a read of its own, so a number and a line
+    // end; and beyond the last, the room a word's copy may write past it.
     constexpr std::size_t most = piece_start + line_end.size();
+    constexpr std::size_t part_max = (output_room_max - plain_word) / most;
     std::size_t length = read_length;
     bool cut = read_cut;
     const char* p = block.data();
@@ -74,8 +95,8 @@ void number_block(std::string_view block) {
     };
     const char* nul = next_nul();
     while (p < stop) {
-        const char* part_end = p + std::min(output_room_max / most, static_cast<std::size_t>(stop - p));
-        char* o = output_room(most * static_cast<std::size_t>(part_end - p));
+        const char* part_end = p + std::min(part_max, static_cast<std::size_t>(stop - p));
+        char* o = output_room(most * static_cast<std::size_t>(part_end - p) + plain_word);
         while (p < part_end) {
             if (length == 0) {
                 // A copy of fixed size takes no call; what it takes beyond
@@ -85,13 +106,12 @@ void number_block(std::string_view block) {
                 count_line();
             }
             std::size_t room = std::min(line_max - length, static_cast<std::size_t>(part_end - p));
-            const char* nl = static_cast<const char*>(std::memchr(p, '\n', room));
-            const char* end = nl ? nl : p + room; // the bytes written, the LF left out
+            std::size_t n = copy_to_line_end(p, room, stop, o);
+            const char* nl = n < room ? p + n : nullptr;
+            const char* end = p + n; // the bytes written, the LF left out
             if (!cut) {
                 cut = nul < end;
-                std::size_t n = static_cast<std::size_t>((cut ? nul : end) - p);
-                std::memcpy(o, p, n);
-                o += n;
+                o += (cut ? nul : end) - p;
                 if (nl && !cut) o = put_line_end(o);
             }
             const char* read_end = nl ? nl + 1 : end;

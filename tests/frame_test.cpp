@@ -137,6 +137,21 @@ TEST(PlainPrefix, EveryByteAtEveryPlace) {
         }
 }
 
+TEST(PrefixBefore, EveryByteAtEveryPlace) {
+    for (char sought : {'\n', '\0', '\x80', '\xff'})
+        for (std::size_t place = 0; place < kestra::plain_word; ++place)
+            for (int b = 0; b < 256; ++b) {
+                // Fillers one off the sought byte, so a borrow between bytes would show.
+                std::string word(kestra::plain_word, static_cast<char>(sought ^ 1));
+                word[place] = static_cast<char>(b);
+                if (place + 1 < word.size()) word[place + 1] = sought;
+                std::size_t want = static_cast<char>(b) == sought ? place : std::min(place + 1, kestra::plain_word);
+                EXPECT_EQ(kestra::prefix_before(word.data(), sought), want) << place << " " << b;
+                EXPECT_EQ(kestra::prefix_before_of_eight(word.data(), sought), std::min<std::size_t>(want, 8))
+                    << place << " " << b;
+            }
+}
+
 TEST(TextInput, CrDroppedAndCtrlZEnds) {
     struct row { std::string input, out; };
     const row rows[] = {
