@@ -71,30 +71,33 @@ inline std::uint64_t unplain_bytes(std::uint64_t eight) {
     return (eight | (low7 + ones) | ~(low7 + 0x60 * ones)) & high;
 }
 
-// How many of the eight bytes at `at` are plain before the first that is not.
-inline std::size_t plain_prefix_of_eight(const char* at) {
-    std::uint64_t eight;
-    std::memcpy(&eight, at, 8);
-    std::uint64_t marks = unplain_bytes(eight);
-    if (marks == 0) return 8;
-    int bit = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
-    return static_cast<std::size_t>(bit / 8);
+// Bit i set for each of the 64 bytes at `at` that is not plain ASCII: one
+// byte at a time, and sixteen at once where the machine has SSE2 (every
+// x86-64 does).
+inline std::uint64_t unplain_mask_of_bytes(const char* at) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) {
+        auto c = static_cast<unsigned char>(at[i]);
+        mask |= static_cast<std::uint64_t>(c < 0x20 || c > 0x7e) << i;
+    }
+    return mask;
 }
 
-// The same over plain_word bytes: sixteen at once where the machine has
-// SSE2 (every x86-64 does), eight otherwise.
 #if defined(__SSE2__)
 constexpr std::size_t plain_word = 16;
-inline std::size_t plain_prefix(const char* at) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    // Signed compares: bytes above 127 are negative, so not above 0x1F.
-    __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
-    unsigned marks = ~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xffffu;
-    return marks == 0 ? plain_word : static_cast<std::size_t>(std::countr_zero(marks));
+inline std::uint64_t unplain_mask(const char* at) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        // Signed compares: bytes above 127 are negative, so not above 0x1F.
+        __m128i plain = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(v, _mm_set1_epi8(0x7f)));
+        mask |= static_cast<std::uint64_t>(~static_cast<unsigned>(_mm_movemask_epi8(plain)) & 0xffffu) << (16 * i);
+    }
+    return mask;
 }
 #else
 constexpr std::size_t plain_word = 8;
-inline std::size_t plain_prefix(const char* at) { return plain_prefix_of_eight(at); }
+inline std::uint64_t unplain_mask(const char* at) { return unplain_mask_of_bytes(at); }
 #endif
 
 // How many of the eight bytes at `at` come before the first that is `byte`.
@@ -110,7 +113,7 @@ inline std::size_t prefix_before_of_eight(const char* at, char byte) {
     return static_cast<std::size_t>(bit / 8);
 }
 
-// The same over plain_word bytes.
+// The same over plain_word bytes: sixteen where the machine has SSE2.
 #if defined(__SSE2__)
 inline std::size_t prefix_before(const char* at, char byte) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));

@@ -125,15 +125,17 @@ TEST(Wildcards, RegularFilesInByteOrderWithPrefix) {
 
 // The word-at-a-time plain test against the plain rule, for every byte value
 // at every place of a word, so that no byte order or carry can slip.
-TEST(PlainPrefix, EveryByteAtEveryPlace) {
-    auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7f; };
-    for (std::size_t place = 0; place < kestra::plain_word; ++place)
+TEST(UnplainMask, EveryByteAtEveryPlace) {
+    auto plain = [](int c) { return c >= 0x20 && c < 0x7f; };
+    for (std::size_t place = 0; place < 64; ++place)
         for (int b = 0; b < 256; ++b) {
-            std::string word(kestra::plain_word, 'x');
-            word[place] = static_cast<char>(b);
-            std::size_t want = plain(static_cast<unsigned char>(b)) ? kestra::plain_word : place;
-            EXPECT_EQ(kestra::plain_prefix(word.data()), want) << place << " " << b;
-            EXPECT_EQ(kestra::plain_prefix_of_eight(word.data()), std::min<std::size_t>(want, 8)) << place << " " << b;
+            std::string window(64, 'x');
+            window[place] = static_cast<char>(b);
+            window[63 - place] = '\x7f'; // a second one, from the other end
+            std::uint64_t want = std::uint64_t{1} << (63 - place);
+            if (!plain(b)) want |= std::uint64_t{1} << place;
+            EXPECT_EQ(kestra::unplain_mask(window.data()), want) << place << " " << b;
+            EXPECT_EQ(kestra::unplain_mask_of_bytes(window.data()), want) << place << " " << b;
         }
 }
 

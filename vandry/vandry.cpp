@@ -61,49 +61,67 @@ short fold_column(short column, short width, char*& out) {
 // each line's listing at once.
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
+    // The input is taken in windows of 64 bytes whose special bytes are
+    // found at once, so that the stretches between them are known before
+    // they are copied.  A stretch that fits on the line goes in one copy of
+    // a whole window's size.
+    constexpr std::size_t window = 64;
     // The most one byte can give: a fold, its item and the line end after
-    // it; and beyond the last, the room a word's copy may write past it.
+    // it; and beyond the last, the room a window's copy may write past it.
     constexpr std::size_t most = line_end.size() + hex_width + line_end.size();
-    constexpr std::size_t part_max = (output_room_max - plain_word) / most;
-    // A plain character fits while the line stays below line_limit.
+    constexpr std::size_t part_max = (output_room_max - window) / most;
     constexpr std::size_t last_plain_column = line_limit - 1;
+    auto put_item = [&](unsigned char c, char* o) {
+        column = fold_column(column, hex_width, o);
+        // The item, and a line end that counts only after a newline.
+        const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' ', line_end[0], line_end[1]};
+        std::memcpy(o, item, sizeof item);
+        bool newline = c == '\n';
+        column = newline ? 0 : column;
+        return o + (newline ? sizeof item : sizeof item - line_end.size());
+    };
+    // A stretch of plain characters, at most a window long, in copies of a
+    // window's size that read and write past it within the window's room.
+    // When the line fills inside it, the rest fits on the next.
+    auto put_plain = [&](const char* from, std::size_t length, char* o) {
+        std::size_t fit = std::min(length, last_plain_column - static_cast<std::size_t>(column));
+        std::memcpy(o, from, window);
+        o += fit;
+        column = static_cast<short>(column + static_cast<short>(fit));
+        if (fit == length) return o;
+        column = fold_column(column, 1, o);
+        std::memcpy(o, from + fit, window);
+        column = static_cast<short>(column + static_cast<short>(length - fit) - 1);
+        return o + (length - fit);
+    };
     const char* p = block.data();
     const char* stop = p + block.size();
     while (p < stop) {
         const char* part_end = p + std::min(part_max, static_cast<std::size_t>(stop - p));
-        char* o = output_room(most * static_cast<std::size_t>(part_end - p) + plain_word);
-        while (p < part_end) {
-            // A word of plain characters that fits on the line goes at once;
-            // a word cut short by a special byte or by the fold goes in part,
-            // and the byte after it is then taken on its own.
-            if (static_cast<std::size_t>(part_end - p) >= plain_word) {
-                std::memcpy(o, p, plain_word);
-                std::size_t room = last_plain_column - static_cast<std::size_t>(column);
-                std::size_t n = plain_prefix(p);
-                if (n == plain_word && room >= plain_word) {
-                    p += plain_word;
-                    o += plain_word;
-                    column = static_cast<short>(column + static_cast<short>(plain_word));
-                    continue;
-                }
-                n = std::min(n, room);
-                p += n;
-                o += n;
-                column = static_cast<short>(column + static_cast<short>(n));
+        char* o = output_room(most * static_cast<std::size_t>(part_end - p) + window);
+        // Whole windows, while the copy past a window's last stretch still
+        // reads inside the block.
+        for (const char* base = p; part_end - base >= static_cast<std::ptrdiff_t>(window) &&
+                                   stop - base >= static_cast<std::ptrdiff_t>(2 * window);
+             base = p) {
+            for (std::uint64_t specials = unplain_mask(base); specials != 0; specials &= specials - 1) {
+                const char* special = base + std::countr_zero(specials);
+                o = put_plain(p, static_cast<std::size_t>(special - p), o);
+                o = put_item(static_cast<unsigned char>(*special), o);
+                p = special + 1;
             }
-            unsigned char c = static_cast<unsigned char>(*p++);
-            if (plain[c]) {
-                column = fold_column(column, 1, o);
-                *o++ = static_cast<char>(c);
+            o = put_plain(p, static_cast<std::size_t>(base + window - p), o);
+            p = base + window;
+        }
+        // The last bytes of the part, one at a time.
+        for (; p < part_end; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (!plain[c]) {
+                o = put_item(c, o);
                 continue;
             }
-            column = fold_column(column, hex_width, o);
-            // The item, and a line end that counts only after a newline.
-            const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' ', line_end[0], line_end[1]};
-            std::memcpy(o, item, sizeof item);
-            bool newline = c == '\n';
-            o += newline ? sizeof item : sizeof item - line_end.size();
-            column = newline ? 0 : column;
+            column = fold_column(column, 1, o);
+            *o++ = static_cast<char>(c);
         }
         output_done(o);
     }
