@@ -38,10 +38,11 @@ constexpr std::string_view help[] = {
 
 constexpr tool_text tool = {"pelmo", "pelmo last change 8/9/89", help};
 
-// What each document byte becomes; 0 stands for nothing, which is safe
-// because NUL is a control byte and never survives.  0x8D and 0x0D are
-// decided before bit 7 is cleared: 0x8D 0x8A (soft line end) gives one
-// blank, and only 0x0D gives a newline, as the LFs after it vanish.
+// The conversion, byte by byte: 0x8D (a soft line end's first byte) becomes
+// a blank and 0x0D a line end; any other byte loses bit 7 and vanishes when
+// it is then a control character, so the LF after a CR and the 0x8A after
+// 0x8D go.  The table holds that for every byte, 0 standing for nothing,
+// which is safe because NUL is a control byte and never survives.
 constexpr std::array<char, 256> converted = [] {
     std::array<char, 256> table{};
     for (int b = 0; b < 256; ++b) {

@@ -98,11 +98,19 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end(), [](const char* a, const char* b) { return compare_names(a, b) < 0; });
     bool prefix = files.size() != 1;
 
-    // The raw bytes that clean and upper-case to each pattern character, so
-    // that the frame can skip the pieces that cannot match.  With -a a
-    // piece must hold pattern 1 anyway.  No piece is longer than line_max,
-    // so a longer pattern is held nowhere, and its first line_max + 1 bytes
-    // say so at a size that does not grow with the pattern.
+    // What is printed of a file: each of its pieces (pieces.h), cleaned by
+    // clean_char up to the first byte that cleans to NUL, when find_nocase
+    // finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
+    // after the file's name and ": " when other than one file was named.
+    //
+    // The fast form: the bulk search (piece_search.h) hands over only the
+    // pieces that hold a wanted pattern once cleaned and upper-cased, which
+    // is the rule's own test for a piece that no NUL cuts short; so only a
+    // cut piece, and -a's second pattern, are looked at again.  The search
+    // gets, for each pattern character, the raw bytes that clean and
+    // upper-case to it; with -a a piece must hold pattern 1 anyway.  No piece
+    // is longer than line_max, so a longer pattern is held nowhere, and its
+    // first line_max + 1 bytes say so at a size that does not grow with it.
     auto raw_bytes = [](std::string_view pattern) {
         byte_pattern sets(std::min(pattern.size(), line_max + 1));
         for (std::size_t j = 0; j < sets.size(); ++j)
@@ -126,8 +134,6 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
             std::string_view text(line, piece.size());
             text = text.substr(0, text.find('\0'));
-            // The piece holds a wanted pattern, and still does when no NUL
-            // cut its text short.
             bool match = text.size() == piece.size() || find_nocase(text, pattern1) >= 0;
             if (two_patterns && both_must_match)
                 match = match && find_nocase(text, pattern2) >= 0;
