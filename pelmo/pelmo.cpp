@@ -13,28 +13,28 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "pelmo -- convert wordstar (not 5.x) to microsoft word",
-    "",
-    "     written by the KESTRA authors",
-    "     last change: 8/9/89",
-    "",
-    "     usage: pelmo wordstar.doc |sniv \"  \" \" \" >msword.doc",
-    "",
-    "     options: -v  display version and quit",
-    "\t      -?  display help and quit",
-    "",
-    "     input:    file",
-    "     output:   STDOUT",
-    "",
-    "     notes:    1. use sniv to convert multiple blanks (e.g. from indented",
-    "\t\t  paragraphs) to a single blank",
-    "\t       2. tested with wordstar 4 and ms word 4.  should work",
-    "\t\t  for earlier versions of wordstar as well",
-    "\t       3. runs faster than pipeline using mulp, sniv, gorvel and brelo",
-    "\t\t  but the latter gets rid of dot commands while pelmo",
-    "\t\t  doesn't.",
-};
+constexpr auto help = help_lines<R"(
+pelmo -- convert wordstar (not 5.x) to microsoft word
+
+     written by the KESTRA authors
+     last change: 8/9/89
+
+     usage: pelmo wordstar.doc |sniv "  " " " >msword.doc
+
+     options: -v  display version and quit
+	      -?  display help and quit
+
+     input:    file
+     output:   STDOUT
+
+     notes:    1. use sniv to convert multiple blanks (e.g. from indented
+		  paragraphs) to a single blank
+	       2. tested with wordstar 4 and ms word 4.  should work
+		  for earlier versions of wordstar as well
+	       3. runs faster than pipeline using mulp, sniv, gorvel and brelo
+		  but the latter gets rid of dot commands while pelmo
+		  doesn't.
+)">;
 
 constexpr tool_text tool = {"pelmo", "pelmo last change 8/9/89", help};
 

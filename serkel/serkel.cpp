@@ -14,32 +14,31 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "serkel -- KESTRA. Simple pattern match with multiple text file input",
-    "     (including wildcards).  Ignores case.  Cleans up wordstar doc files",
-    "     written by the KESTRA authors",
-    "     last change: 9/27/89",
-    "     usage:  serkel pat filespec",
-    "\t       serkel -2 pat1 pat2 *.c",
-    "\t       serkel pat *.*",
-    "               serkel pat fn.ft fn.ft fn.ft",
-    "               serkel pat test?.c",
-    "               serkel \"last change\" *.c",
-    "     input:  files",
-    "     output: STDOUT",
-    "     options:  -2  two patterns instead of one; either can match",
-    "\t       -a  two patterns instead of one; both must match",
-    "\t       -?  display help and quit",
-    "\t       -v  display version and quit",
-    "     notes: a.  wildcards of * [one or more chars] and ? [single char]",
-    "\t\tare allowed in filespec; so is drive prefix",
-    "\t    b.  output lines prefixed with file name unless only 1 input file",
-};
+constexpr auto help = help_lines<R"(
+serkel -- KESTRA. Simple pattern match with multiple text file input
+     (including wildcards).  Ignores case.  Cleans up wordstar doc files
+     written by the KESTRA authors
+     last change: 9/27/89
+     usage:  serkel pat filespec
+	       serkel -2 pat1 pat2 *.c
+	       serkel pat *.*
+               serkel pat fn.ft fn.ft fn.ft
+               serkel pat test?.c
+               serkel "last change" *.c
+     input:  files
+     output: STDOUT
+     options:  -2  two patterns instead of one; either can match
+	       -a  two patterns instead of one; both must match
+	       -?  display help and quit
+	       -v  display version and quit
+     notes: a.  wildcards of * [one or more chars] and ? [single char]
+		are allowed in filespec; so is drive prefix
+	    b.  output lines prefixed with file name unless only 1 input file
+)">;
 
 constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help};
 
-int two_patterns = 0;
-int both_must_match = 0;
+int two_patterns = 0, both_must_match = 0;
 
 // Top bit off, control characters to blanks; NUL, LF and CR stay, so 0x80
 // ends a line's text and 0x8D 0x8A stay a line end inside it.
