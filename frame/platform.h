@@ -63,6 +63,8 @@ std::string_view path_separators();
 // folder cannot be read.
 bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found);
 bool is_regular_file(const std::string& path);
+// True when path names anything at all, a link that leads nowhere included.
+bool path_exists(const std::string& path);
 
 // The command line after the program's name as one unsplit text, on a
 // system that hands programs their command line that way; false where the
