@@ -30,6 +30,14 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
+// The argument list for execv over words, which must outlive it.
+std::vector<char*> exec_args(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (std::string& w : words) list.push_back(w.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 std::string hex_window(const std::string& s, std::size_t at) {
     std::ostringstream o;
     std::size_t from = at > 16 ? at - 16 : 0;
@@ -78,9 +86,7 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     // test's own memory, which the child shares until it starts the tool.
     std::vector<std::string> argv_s{bin("peak_probe"), report_path.string(), bin(tool)};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_args(argv_s);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -242,9 +248,7 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
         throw std::runtime_error("pipe failed");
     std::vector<std::string> argv_s{bin(tool)};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_args(argv_s);
 
     pid_t pid = fork();
     if (pid == 0) {
