@@ -107,13 +107,20 @@ deps_without_root() {
   [ $status -ne 0 ] && grep -q 'apt-get install' <<<"$out" || { echo "expected a failure naming the apt-get line"; return 1; }
 }
 
+# Quiet unless it fails.
+bootstrap() {
+  local log=$root.log status=0
+  debootstrap --variant=minbase "$release" "$root" "$mirror" >"$log" 2>&1 || status=$?
+  [ $status -eq 0 ] || tail -20 "$log"
+  rm -f "$log"
+  return $status
+}
+
 run_release() {
   release=$1
   root=$(mktemp -d "${TMPDIR:-/tmp}/kestra-$release.XXXXXX")
   chmod 755 "$root"
-  step "debootstrap --variant=minbase" debootstrap --variant=minbase "$release" "$root" "$mirror" >"$root.log" 2>&1 ||
-    { tail -20 "$root.log"; rm -f "$root.log"; return 1; }
-  rm -f "$root.log"
+  step "debootstrap --variant=minbase" bootstrap || return 1
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mount_into proc /proc -t proc
   mount_into /dev /dev --bind
