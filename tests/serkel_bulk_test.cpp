@@ -4,7 +4,9 @@
 // patterns are found in it, ignoring the case of a to z.
 #include "harness.h"
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 using harness::dos;
 using harness::run;
