@@ -53,7 +53,7 @@ copy_repo() {
 
 now() { date +%s; }
 step_times=()
-# step NAME COMMAND...: runs it, prints and records its time; a failure ends the script.
+# step NAME COMMAND...: runs it, prints and records its time, returns its status.
 step() {
   local name=$1 start status=0
   shift
@@ -70,7 +70,7 @@ root=""
 mounted=()
 cleanup() {
   local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true; done
   mounted=()
   if [ -n "$root" ] && [ -d "$root" ]; then
     if [ "${KESTRA_KEEP_ROOT:-}" = 1 ]; then
