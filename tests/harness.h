@@ -104,14 +104,16 @@ struct row {
     int status = 0;
     run_options how = {};  // the rest of the setting; how.input is taken from input
     std::string tool = {}; // another tool than the table's
-    bool small_memory = false; // the tool's peak memory must stay below small_memory_kib
+    bool small_memory = false; // the tool's peak memory may not grow with its input
     std::string label = {};    // said on failure, beside the words
 };
 
-// Peak resident memory a tool may take on any input: the program itself and
-// its fixed buffers, nothing that grows with the input.  Not checked under
+// How far a tool's peak resident memory on a large input may rise above its
+// peak on a tiny one.  The tiny run holds the program, its C and C++
+// runtimes (whose size at start differs from one release to the next) and
+// its fixed buffers; nothing may grow with the input.  Not checked under
 // the sanitizers, whose runtimes take far more.
-constexpr long small_memory_kib = 4 * 1024;
+constexpr long memory_growth_kib = 1024;
 
 // Files by name and content, written into a fresh folder that is every
 // run's current folder unless its row names another; a name ending in "/"
