@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 namespace harness {
