@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -76,11 +78,14 @@ int main(int argc, char** argv) {
 
     // The shell may have left wildcard words, or the caller had none:
     // expand them here as DOS programs did.
-    std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i)
-        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], words)) words.emplace_back(argv[i]);
+    // Only expanded names are stored: a shell may hand over thousands.
+    std::deque<std::string> expanded; // its strings stay where they are as it grows
     std::vector<char*> word_list;
-    for (std::string& w : words) word_list.push_back(w.data());
+    for (int i = 0; i < argc; ++i) {
+        std::vector<std::string> names;
+        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names)) word_list.push_back(argv[i]);
+        for (std::string& name : names) word_list.push_back(expanded.emplace_back(std::move(name)).data());
+    }
 
     std::span<char*> rest = scan_options(static_cast<int>(word_list.size()), word_list.data(), tool,
                                          {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
@@ -96,8 +101,8 @@ int main(int argc, char** argv) {
     bool prefix = files.size() != 1;
 
     // The raw bytes that clean and upper-case to each pattern character, so
-    // that the frame can skip the pieces that cannot match.  With -a a
-    // piece must hold pattern 1 anyway.  No piece is longer than line_max,
+    // that the frame can skip the pieces that cannot match.  No piece is
+    // longer than line_max,
     // so a longer pattern is held nowhere, and its first line_max + 1 bytes
     // say so at a size that does not grow with the pattern.
     auto raw_bytes = [](std::string_view pattern) {
@@ -108,7 +113,8 @@ int main(int argc, char** argv) {
         return sets;
     };
     std::vector<byte_pattern> wanted = {raw_bytes(pattern1)};
-    if (two_patterns && !both_must_match) wanted.push_back(raw_bytes(pattern2));
+    if (two_patterns) wanted.push_back(raw_bytes(pattern2));
+    piece_finder finder(wanted, both_must_match != 0);
 
     int status = 0;
     for (const char* name : files) {
@@ -119,18 +125,26 @@ int main(int argc, char** argv) {
             continue;
         }
         char line[line_max];
-        find_pieces(*in, wanted, [&](std::string_view piece) {
-            for (std::size_t k = 0; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
+        finder.search(*in, [&](std::string_view piece) {
+            // Runs of plain bytes, which cleaning leaves alone, eight at a time.
+            std::size_t k = 0;
+            for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
+                std::memcpy(&eight, piece.data() + k, 8);
+                if (unplain_bytes(eight) != 0) break;
+                std::memcpy(line + k, &eight, 8);
+            }
+            for (; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
             std::string_view text(line, piece.size());
             text = text.substr(0, text.find('\0'));
-            // The piece holds a wanted pattern, and still does when no NUL
-            // cut its text short.
-            bool match = text.size() == piece.size() || find_nocase(text, pattern1) >= 0;
-            if (two_patterns && both_must_match)
-                match = match && find_nocase(text, pattern2) >= 0;
-            else if (two_patterns)
-                match = match || find_nocase(text, pattern2) >= 0;
-            if (!match) return;
+            // The finder has judged the piece by the same rule; only a NUL
+            // that cut its text short can change the answer.
+            if (text.size() < piece.size()) {
+                bool first = find_nocase(text, pattern1) >= 0;
+                if (!two_patterns ? !first
+                                  : both_must_match ? !first || find_nocase(text, pattern2) < 0
+                                                    : !first && find_nocase(text, pattern2) < 0)
+                    return;
+            }
             if (prefix) {
                 write_text(name);
                 write_text(": ");
