@@ -43,6 +43,7 @@ struct piece_plan {
     std::vector<std::array<std::uint64_t, 4>> sets; // the exact test, one bit per byte
     std::vector<probe> places;                     // one per position
     probe first, second;
+    bool sparse = false; // the first place alone passes seldom
     bool chosen = false;
     std::size_t fails = 0;    // candidates that failed since the last look
     std::size_t span = 0;     // bytes scanned since the last look
@@ -136,15 +137,16 @@ std::size_t scan_sse2(piece_plan& p, const unsigned char* d, std::size_t from, s
     const __m128i bm = _mm_set1_epi8(static_cast<char>(p.second.mask)), bv = _mm_set1_epi8(static_cast<char>(p.second.value));
     const unsigned char* a = d + p.first.at;
     const unsigned char* b = d + p.second.at;
+    const bool sparse = p.sparse;
     for (; from + 64 <= stop; from += 64) {
-        // The first place is the rarer: most strides end at its test.
+        // When the first place seldom passes, most strides end at its test.
         __m128i first[4], any = _mm_setzero_si128();
         for (std::size_t k = 0; k < 4; ++k) {
             __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + from + 16 * k));
             first[k] = _mm_cmpeq_epi8(_mm_and_si128(x, am), av);
             any = _mm_or_si128(any, first[k]);
         }
-        if (_mm_movemask_epi8(any) == 0) continue;
+        if (sparse && _mm_movemask_epi8(any) == 0) continue;
         std::uint64_t bits = 0;
         for (std::size_t k = 0; k < 4; ++k) {
             __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + from + 16 * k));
@@ -167,12 +169,13 @@ std::size_t scan_sse2(piece_plan& p, const unsigned char* d, std::size_t from, s
     const __m256i bv = _mm256_set1_epi8(static_cast<char>(p.second.value));
     const unsigned char* a = d + p.first.at;
     const unsigned char* b = d + p.second.at;
+    const bool sparse = p.sparse;
     for (; from + 64 <= stop; from += 64) {
-        // The first place is the rarer: most strides end at its test.
+        // When the first place seldom passes, most strides end at its test.
         __m256i a0 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from)), am), av);
         __m256i a1 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from + 32)), am), av);
         __m256i any = _mm256_or_si256(a0, a1);
-        if (_mm256_testz_si256(any, any)) continue;
+        if (sparse && _mm256_testz_si256(any, any)) continue;
         __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + from));
         __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + from + 32));
         __m256i hit0 = _mm256_and_si256(a0, _mm256_cmpeq_epi8(_mm256_and_si256(y0, bm), bv));
@@ -260,6 +263,8 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
         return std::find_if(rank.begin(), rank.end(), [&](const auto& r) { return r.second == at; })->first;
     };
     if (alone(best_b) < alone(best_a)) std::swap(best_a, best_b);
+    // Sparse: most strides of 64 bytes hold no spot that passes the first test.
+    p.sparse = alone(best_a) * 64 * 4 < length;
     p.first = p.places[best_a];
     p.second = p.places[best_b];
     p.expected = best == ~std::uint64_t{0} ? 0 : static_cast<std::size_t>(best / (2 * length + 2)) * segment / std::max<std::size_t>(usable, 1);
