@@ -37,6 +37,7 @@ struct in_stream {
     int fd = -1;
     mode how = mode::text;
     bool exhausted = false; // nothing more will come from fd
+    off_t unread = 0;       // of a regular file's size as it was opened; 0 when unknown
     bool failed = false;
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
@@ -87,6 +88,10 @@ void fill(in_stream& in) {
         return;
     }
     std::size_t n = static_cast<std::size_t>(got);
+    // Once a regular file's size is read, its end is known without another
+    // call: most files of a long list are read whole by their first read.
+    // (Files such as those under /proc give their size as 0.)
+    if (in.unread > 0 && (in.unread -= got) <= 0) in.exhausted = true;
     if (in.how == mode::text) {
         if (const void* z = std::memchr(in.buf + in.end, ctrl_z, n)) {
             n = static_cast<std::size_t>(static_cast<const char*>(z) - (in.buf + in.end));
@@ -115,6 +120,7 @@ input open_input(const char* path, mode m) {
     input in(new in_stream);
     in->fd = fd;
     in->how = m;
+    if (S_ISREG(st.st_mode)) in->unread = st.st_size;
     return in;
 }
 
