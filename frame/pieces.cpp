@@ -347,7 +347,8 @@ piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pa
             continue;
         }
         auto empty = [](const byte_set& set) { return std::find(set.begin(), set.end(), true) == set.end(); };
-        if (std::any_of(pattern.begin(), pattern.end(), empty)) { // held by no piece
+        // Held by no piece: a place that no byte passes, or too long for a piece.
+        if (pattern.size() > line_max || std::any_of(pattern.begin(), pattern.end(), empty)) {
             no_piece = no_piece || all;
             continue;
         }
