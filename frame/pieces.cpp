@@ -274,10 +274,10 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
 // After each segment: when the candidates failed far more often than the
 // sample promised, and often enough to matter, choose again from the
 // segment just scanned, which is the text as it now is.
-void look_back(piece_plan& p, const unsigned char* d, std::size_t end, std::size_t block_start) {
+void look_back(piece_plan& p, const unsigned char* d, std::size_t end) {
     if (p.span < segment) return;
     if (p.fails > 64 && p.fails * segment > (3 * p.expected + 64) * p.span) {
-        std::size_t from = end > block_start + segment + p.size ? end - segment - p.size : block_start;
+        std::size_t from = end > segment + p.size ? end - segment - p.size : 0;
         choose(p, d + from, end - from);
     }
     p.fails = p.span = 0;
@@ -293,7 +293,7 @@ std::size_t next_occurrence(piece_plan& p, const unsigned char* d, std::size_t f
         std::size_t i = current_loop(p, d, from, end);
         p.span += (i < end ? i + 1 : end) - from;
         if (i < end) return i;
-        look_back(p, d, end, 0);
+        look_back(p, d, end);
         from = end;
     }
     return n;
