@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace kestra {
@@ -36,6 +37,14 @@ bool matches(const char* pat, const char* name) {
 bool has_wildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
 
 bool expand_wildcard(std::string_view word, std::vector<std::string>& names) {
+    // A Linux name may hold * and ?, and a shell has already expanded the
+    // word to names like that: one that exists is the file it names.
+    std::string whole(word);
+    struct stat named;
+    if (lstat(whole.c_str(), &named) == 0) {
+        names.push_back(whole);
+        return true;
+    }
     std::size_t cut = word.rfind('/');
     std::string prefix = cut == std::string_view::npos ? std::string() : std::string(word.substr(0, cut + 1));
     std::string pattern(cut == std::string_view::npos ? word : word.substr(cut + 1));

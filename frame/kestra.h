@@ -201,17 +201,19 @@ bool has_wildcard(std::string_view word);
 // Appends to names the regular files matching word (* any run, ? one
 // character, in the last path component only; hidden names never match),
 // each as the word's directory prefix and the stored name, in byte order.
-// Returns false, adding nothing, when no file matches.
+// A word that itself names an existing file (its name may hold * or ?) is
+// that file's name and is appended as it stands.  Returns false, adding
+// nothing, when no file matches.
 bool expand_wildcard(std::string_view word, std::vector<std::string>& names);
 
 // ---- the terminal ---------------------------------------------------------
 
-// Flushes standard output, writes the line "--MORE--", flushes again and
-// waits for one key at the controlling terminal, never from standard input,
-// so a paged text can go to a file or pipe while the user still pages it.
-// The key is not echoed and any key, Ctrl-C included, continues.  The
-// terminal's settings come back afterwards, also when a signal ends the run
-// during the wait.  Without a controlling terminal there is no wait.
+// Flushes standard output, writes the line "--MORE--", flushes again and,
+// when standard output is a terminal, waits for one key at the controlling
+// terminal, never from standard input.  The key is not echoed and any key,
+// Ctrl-C included, continues.  The terminal's settings come back
+// afterwards, also when a signal ends the run during the wait, and while a
+// stop (SIGTSTP) lasts.  Without a controlling terminal there is no wait.
 void pause_for_key();
 
 // ---- the clock ------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,12 +34,58 @@ constexpr char ctrl_z = 0x1a;
 
 } // namespace
 
+// ---- the system calls -------------------------------------------------------
+
+namespace detail {
+
+// A descriptor left nonblocking by whoever started the run says EAGAIN
+// where a blocking one would wait; so the wait happens here, in poll, which
+// takes no CPU.  False when even poll fails.
+bool wait_until_ready(int fd, short events, int timeout_ms) {
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int n = poll(&p, 1, timeout_ms);
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) return false;
+    }
+}
+
+ssize_t read_some(int fd, char* p, std::size_t n) {
+    for (;;) {
+        ssize_t got = read(fd, p, n);
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, POLLIN, -1)) return -1;
+    }
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd, p, n);
+        if (put > 0) {
+            p += put;
+            n -= static_cast<std::size_t>(put);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_ready(fd, POLLOUT, -1))
+            return false;
+    }
+    return true;
+}
+
+} // namespace detail
+
+using detail::read_some;
+using detail::write_all;
+
 struct in_stream {
     int fd = -1;
     mode how = mode::text;
     bool exhausted = false; // nothing more will come from fd
     off_t unread = 0;       // of a regular file's size as it was opened; 0 when unknown
     bool failed = false;
+    bool may_wait = false; // a pipe, FIFO, terminal or socket: a read may wait for data
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
@@ -68,7 +115,17 @@ std::size_t drop_cr(char* p, std::size_t n) {
     return static_cast<std::size_t>(out - p);
 }
 
-// Reads once more from the descriptor, appending translated bytes.
+void send_whole_blocks();
+bool holds_whole_block();
+
+// A regular file (or disk) always has its data at hand; anything else may
+// make a read wait for a writer or a user.
+bool reads_may_wait(const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode); }
+
+// Reads once more from the descriptor, appending translated bytes.  Before
+// a read that would wait, standard output's whole blocks go out: a reader
+// at the end of a pipe sees each block as it fills, as with the family's
+// 512-byte buffers, and not only once the large buffer is full.
 void fill(in_stream& in) {
     if (in.exhausted) return;
     if (in.begin == in.end) {
@@ -78,10 +135,8 @@ void fill(in_stream& in) {
         in.end -= in.begin;
         in.begin = 0;
     }
-    ssize_t got;
-    do {
-        got = read(in.fd, in.buf + in.end, in_capacity - in.end);
-    } while (got < 0 && errno == EINTR);
+    if (in.may_wait && holds_whole_block() && !detail::wait_until_ready(in.fd, POLLIN, 0)) send_whole_blocks();
+    ssize_t got = read_some(in.fd, in.buf + in.end, in_capacity - in.end);
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
@@ -120,6 +175,7 @@ input open_input(const char* path, mode m) {
     input in(new in_stream);
     in->fd = fd;
     in->how = m;
+    in->may_wait = reads_may_wait(st);
     if (S_ISREG(st.st_mode)) in->unread = st.st_size;
     return in;
 }
@@ -167,17 +223,6 @@ struct out_stream {
     char buf[out_capacity];
 } out;
 
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t put = write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Sends the first `count` held bytes and keeps the rest at the front.
 void send(std::size_t count) {
     if (count == 0) return;
@@ -185,6 +230,9 @@ void send(std::size_t count) {
     std::memmove(out.buf, out.buf + count, out.n - count);
     out.n -= count;
 }
+
+bool holds_whole_block() { return out.n >= dos_block; }
+void send_whole_blocks() { send(out.n / dos_block * dos_block); }
 
 } // namespace
 
@@ -227,7 +275,7 @@ void flush_output() {
 }
 
 void write_error(std::string_view text) {
-    send(out.n / dos_block * dos_block);
+    send_whole_blocks();
     const char* p = text.data();
     const char* stop = p + text.size();
     while (p < stop) {
@@ -254,6 +302,8 @@ void open_standard_streams() {
         }
     }
     stdin_stream.fd = STDIN_FILENO;
+    struct stat st;
+    stdin_stream.may_wait = fstat(STDIN_FILENO, &st) != 0 || reads_may_wait(st);
     out.unbuffered = isatty(STDOUT_FILENO) == 1;
 }
 

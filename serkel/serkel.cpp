@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
     if (argc < 2) print_help(help);
 
     // The shell may have left wildcard words, or the caller had none:
-    // expand them here as DOS programs did.
-    // Only expanded names are stored: a shell may hand over thousands.
+    // expand them here as DOS programs did.  Only the expanded names are
+    // stored; the others stay in argv, of which a shell may pass thousands.
     std::deque<std::string> expanded; // its strings stay where they are as it grows
     std::vector<char*> word_list;
     for (int i = 0; i < argc; ++i) {

@@ -140,6 +140,18 @@ TEST(Serkel, WildcardWords) {
     });
 }
 
+// A name may hold * and ?, and the shell has expanded *.c to such names
+// already: a word that names a file is that file, searched once, and only
+// a word that names none is expanded.
+TEST(Serkel, NamesThatHoldWildcards) {
+    check({{"a?.c", "hit q\n"}, {"ab.c", "hit b\n"}, {"ax.c", "hit x\n"}, {"*", "hit star\n"}}, {
+        {{"hit", "*", "a?.c", "ab.c", "ax.c"}, dos("*: hit star\na?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
+        {{"hit", "a?.c"}, dos("hit q\n")},
+        {{"hit", "a*.c"}, dos("a?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
+        {{"star", "*"}, dos("hit star\n")},
+    });
+}
+
 TEST(Serkel, DirectoryAndWriteErrors) {
     temp_dir d;
     d.write("f", "hit\n");
