@@ -102,9 +102,9 @@ int main(int argc, char** argv) {
 
     // The raw bytes that clean and upper-case to each pattern character, so
     // that the frame can skip the pieces that cannot match.  No piece is
-    // longer than line_max,
-    // so a longer pattern is held nowhere, and its first line_max + 1 bytes
-    // say so at a size that does not grow with the pattern.
+    // longer than line_max, so a longer pattern is held nowhere, and its
+    // first line_max + 1 bytes say so at a size that does not grow with the
+    // pattern.
     auto raw_bytes = [](std::string_view pattern) {
         byte_pattern sets(std::min(pattern.size(), line_max + 1));
         for (std::size_t j = 0; j < sets.size(); ++j)
@@ -116,12 +116,12 @@ int main(int argc, char** argv) {
     if (two_patterns) wanted.push_back(raw_bytes(pattern2));
     piece_finder finder(wanted, both_must_match != 0);
 
-    int status = 0;
+    bool failed = false, printed = false;
     for (const char* name : files) {
         input in = open_input(name, mode::text);
         if (!in) {
             write_text(std::string(name) + ": ***** can't open this file *****\n");
-            status = 2;
+            failed = true;
             continue;
         }
         char line[line_max];
@@ -150,8 +150,11 @@ int main(int argc, char** argv) {
                 write_text(": ");
             }
             write_text(text);
+            printed = true;
         });
-        if (read_failed(*in)) status = 2;
+        if (read_failed(*in)) failed = true;
     }
-    end_run(status);
+    // grep's answer, so that scripts can test it: a file that could not be
+    // searched outweighs what the others gave.
+    end_run(failed ? 2 : printed ? 0 : 1);
 }

@@ -3,6 +3,7 @@
 #include "tests/slow_rules.h"
 
 #include <random>
+#include <utility>
 
 using harness::dos;
 using harness::run;

@@ -2,6 +2,7 @@
 #include "frame/kestra.h"
 #include "harness.h"
 
+#include <algorithm>
 #include <map>
 #include <pty.h>
 #include <sys/wait.h>

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 using harness::dos;
 using harness::run;

@@ -7,7 +7,11 @@
 #include "tests/slow_rules.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 using harness::dos;
 using harness::in_from;
@@ -32,9 +36,25 @@ constexpr bool memory_measured = true;
 constexpr bool memory_measured = true;
 #endif
 
-// Peak resident memory a tool may take on any input: the program itself and
-// its fixed buffers, nothing that grows with the input.
-constexpr long peak_limit_kib = 4 * 1024;
+// How far a tool's peak resident memory on a large input may rise above its
+// peak on a tiny one.  The tiny run holds the program, its C and C++
+// runtimes (whose size at start differs from one release to the next) and
+// its fixed buffers; nothing may grow with the input.
+constexpr long growth_limit_kib = 1024;
+
+// The tool's peak on a tiny input of the same kind: a short loan file, read
+// as the named file and as standard input (serkel searches it for "a").
+long tiny_input_peak_kib(const std::string& tool) {
+    static std::map<std::string, long> peaks;
+    if (auto known = peaks.find(tool); known != peaks.end()) return known->second;
+    temp_dir d;
+    const fs::path tiny = d.write("tiny", "6000 principal\n.015 rate\n180 payment\n");
+    words args = {tiny.string()};
+    if (tool == "serkel") args.insert(args.begin(), "a");
+    harness::result res = run(tool, args, {.in = in_from::file, .input_file = tiny});
+    EXPECT_EQ(res.status, 0) << tool << " on a tiny input";
+    return peaks[tool] = res.peak_kib;
+}
 
 struct row {
     std::string tool;
@@ -71,7 +91,8 @@ void check(const std::vector<row>& rows) {
         EXPECT_BYTES(r.err, res.err) << label;
         EXPECT_EQ(res.status, r.status) << label;
         if (r.large && memory_measured) {
-            EXPECT_LT(res.peak_kib, peak_limit_kib) << label;
+            EXPECT_LE(res.peak_kib, tiny_input_peak_kib(r.tool) + growth_limit_kib)
+                << label << ": peak KiB against the same tool on a tiny input";
         }
     }
 }
@@ -102,7 +123,7 @@ TEST(BadInput, FilesThatCannotBeRead) {
     check({
         {"serkel", {"line", "nosuch"}, here, "nosuch" + cant_open, "", 2},
         {"serkel", {"line", "folder"}, here, "folder" + cant_open, "", 2},
-        {"serkel", {"line", "empty"}, here, "", "", 0},
+        {"serkel", {"line", "empty"}, here, "", "", 1},
         {"serkel", {"line", "folder", "text"}, here, "folder" + cant_open + "text: a line\r\n", "", 2},
         {"pelmo", {"nosuch"}, here, "", "pelmo: can't open file", 255},
         {"pelmo", {"folder"}, here, "", "pelmo: can't open file", 255},
@@ -146,7 +167,7 @@ TEST(BadInput, OneLineOf64MiB) {
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
         {"serkel", {"needle", file}, {}, line.substr(134 * 300000, 134), "", 0, true},
-        {"serkel", {"not there", file}, {}, "", "", 0, true},
+        {"serkel", {"not there", file}, {}, "", "", 1, true},
         {"pelmo", {file}, {}, line, "", 0, true},
         {"brelo", {}, from_file, line, "", 0, true},
         {"brelo", {}, {.out = out_to::dev_full, .in = in_from::file, .input_file = file}, "", "brelo: write error",
@@ -182,7 +203,7 @@ TEST(BadInput, HundredThousandEmptyLines) {
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
         {"serkel", {"", file}, {}, lines, "", 0, true},
-        {"serkel", {"x", file}, {}, "", "", 0, true},
+        {"serkel", {"x", file}, {}, "", "", 1, true},
         {"pelmo", {file}, {}, lines, "", 0, true},
         {"brelo", {}, from_file, slow::dos(slow::brelo(std::string(100000, '\n'))), "", 0, true},
         {"vandry", {}, from_file, slow::dos(slow::vandry(std::string(100000, '\n'))), "", 0, true},
@@ -246,7 +267,7 @@ TEST(BadInput, SerkelOverTenThousandFiles) {
     check({
         {"serkel", named, {.cwd = d.path}, by_name, "", 0, true},
         {"serkel", {"needle", "*.txt"}, {.cwd = d.path}, by_name, "", 0, true},
-        {"serkel", {"-a", "hay", "needle", "*"}, {.cwd = d.path}, "", "", 0, true},
+        {"serkel", {"-a", "hay", "needle", "*"}, {.cwd = d.path}, "", "", 1, true},
     });
 }
 
@@ -255,9 +276,9 @@ TEST(BadInput, SerkelPatternOf10000Characters) {
     const std::string pattern(10000, 'a');
     const fs::path file = d.write("as", std::string(200, 'a') + "\n" + std::string(100, 'A') + "b\n");
     check({
-        {"serkel", {pattern, file}, {}, "", "", 0, true},
+        {"serkel", {pattern, file}, {}, "", "", 1, true},
         {"serkel", {"-2", pattern, "b", file}, {}, std::string(100, 'A') + "b\r\n", "", 0, true},
-        {"serkel", {"-a", "b", pattern, file}, {}, "", "", 0, true},
+        {"serkel", {"-a", "b", pattern, file}, {}, "", "", 1, true},
     });
 }
 
@@ -275,7 +296,7 @@ TEST(BadInput, StandardStreams) {
         {"serkel", {"o", file}, full, "", "serkel: write error", 255},
         {"serkel", {"o", file}, closed_out, "", "serkel: write error", 255},
         {"serkel", {"-v"}, full, "", "serkel: write error", 255},
-        {"serkel", {"x", file}, full, "", "", 0}, // nothing to write, nothing fails
+        {"serkel", {"x", file}, full, "", "", 1}, // nothing to write, nothing fails
         {"serkel", {"o", file}, no_in, "one\r\ntwo\r\n", "", 0},
         {"serkel", {"o", file}, nothing_open, "", "serkel: write error", 255},
         {"pelmo", {file}, full, "", "pelmo: write error", 255},

@@ -4,7 +4,9 @@
 // patterns are found in it, ignoring the case of a to z.
 #include "harness.h"
 
+#include <algorithm>
 #include <random>
+#include <utility>
 
 using harness::dos;
 using harness::run;
@@ -92,8 +94,9 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
             auto res = run("serkel", words, {.cwd = d.path});
             std::string label = "seed " + std::to_string(seed) + ":";
             for (const auto& a : args) label += " [" + a + "]";
-            EXPECT_BYTES(plain_serkel(file, args), res.out) << label;
-            EXPECT_EQ(res.status, 0) << label;
+            const std::string expected = plain_serkel(file, args);
+            EXPECT_BYTES(expected, res.out) << label;
+            EXPECT_EQ(res.status, expected.empty() ? 1 : 0) << label;
         }
     }
 }
