@@ -183,7 +183,8 @@ void write_skewed(std::FILE* f, std::size_t size, random_bits& rng) {
         for (std::size_t word = 0; out.size() - start < length; ++word) {
             if (word > 0) out += rng.one_in(30) ? '\t' : ' ';
             if (name_here && word == 1) put_word(out, "Warrick", rng);
-            else if (skewed && !rng.one_in(5)) put_word(out, skewed_vocabulary[rng.below(std::size(skewed_vocabulary))], rng);
+            else if (skewed && !rng.one_in(5))
+                put_word(out, skewed_vocabulary[rng.below(std::size(skewed_vocabulary))], rng);
             else put_word(out, pick_word(rng), rng);
             if (rng.one_in(15)) out += rng.one_in(3) ? ";" : ".";
         }

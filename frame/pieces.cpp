@@ -41,7 +41,7 @@ struct probe {
 struct piece_plan {
     std::size_t size = 0;
     std::vector<std::array<std::uint64_t, 4>> sets; // the exact test, one bit per byte
-    std::vector<probe> places;                     // one per position
+    std::vector<probe> places;                      // one per position
     probe first, second;
     bool sparse = false; // the first place alone passes seldom
     bool chosen = false;
@@ -58,7 +58,9 @@ namespace {
 // size of the sample they are chosen from.
 constexpr std::size_t segment = 4096;
 
-bool in_set(const piece_plan& p, std::size_t j, unsigned char b) { return (p.sets[j][b >> 6] >> (b & 63)) & 1; }
+bool in_set(const piece_plan& p, std::size_t j, unsigned char b) {
+    return (p.sets[j][b >> 6] >> (b & 63)) & 1;
+}
 
 bool passes(const probe& t, unsigned char b) { return (b & t.mask) == t.value; }
 
@@ -95,7 +97,8 @@ std::size_t scan_rest(piece_plan& p, const unsigned char* d, std::size_t from, s
 
 // Tries the spots marked in bits (bit k for from + k); the first that holds
 // the pattern, or none.
-inline bool take(piece_plan& p, const unsigned char* d, std::size_t from, std::uint64_t bits, std::size_t& found) {
+inline bool take(piece_plan& p, const unsigned char* d, std::size_t from, std::uint64_t bits,
+                 std::size_t& found) {
     for (; bits != 0; bits &= bits - 1) {
         std::size_t i = from + static_cast<std::size_t>(std::countr_zero(bits));
         if (verify(p, d + i)) {
@@ -133,8 +136,10 @@ std::size_t scan_portable(piece_plan& p, const unsigned char* d, std::size_t fro
 
 #if defined(__SSE2__)
 std::size_t scan_sse2(piece_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    const __m128i am = _mm_set1_epi8(static_cast<char>(p.first.mask)), av = _mm_set1_epi8(static_cast<char>(p.first.value));
-    const __m128i bm = _mm_set1_epi8(static_cast<char>(p.second.mask)), bv = _mm_set1_epi8(static_cast<char>(p.second.value));
+    const __m128i am = _mm_set1_epi8(static_cast<char>(p.first.mask)),
+                  av = _mm_set1_epi8(static_cast<char>(p.first.value));
+    const __m128i bm = _mm_set1_epi8(static_cast<char>(p.second.mask)),
+                  bv = _mm_set1_epi8(static_cast<char>(p.second.value));
     const unsigned char* a = d + p.first.at;
     const unsigned char* b = d + p.second.at;
     const bool sparse = p.sparse;
@@ -162,7 +167,7 @@ std::size_t scan_sse2(piece_plan& p, const unsigned char* d, std::size_t from, s
 
 #if defined(KESTRA_X86)
 [[gnu::target("avx2")]] std::size_t scan_avx2(piece_plan& p, const unsigned char* d, std::size_t from,
-                                               std::size_t stop) {
+                                              std::size_t stop) {
     const __m256i am = _mm256_set1_epi8(static_cast<char>(p.first.mask));
     const __m256i av = _mm256_set1_epi8(static_cast<char>(p.first.value));
     const __m256i bm = _mm256_set1_epi8(static_cast<char>(p.second.mask));
@@ -172,16 +177,19 @@ std::size_t scan_sse2(piece_plan& p, const unsigned char* d, std::size_t from, s
     const bool sparse = p.sparse;
     for (; from + 64 <= stop; from += 64) {
         // When the first place seldom passes, most strides end at its test.
-        __m256i a0 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from)), am), av);
-        __m256i a1 = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from + 32)), am), av);
+        __m256i a0 = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from)), am), av);
+        __m256i a1 = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from + 32)), am), av);
         __m256i any = _mm256_or_si256(a0, a1);
         if (sparse && _mm256_testz_si256(any, any)) continue;
         __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + from));
         __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + from + 32));
         __m256i hit0 = _mm256_and_si256(a0, _mm256_cmpeq_epi8(_mm256_and_si256(y0, bm), bv));
         __m256i hit1 = _mm256_and_si256(a1, _mm256_cmpeq_epi8(_mm256_and_si256(y1, bm), bv));
-        std::uint64_t bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(hit0)) |
-                             static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit1))) << 32;
+        std::uint64_t bits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(hit0)) |
+            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit1))) << 32;
         std::size_t found;
         if (bits != 0 && take(p, d, from, bits, found)) return found;
     }
@@ -227,7 +235,8 @@ scan_loop current_loop = [] {
 // rare alone may pass together often, as c and k do in code).  Sets the
 // failures a segment may expect from the choice.
 void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
-    std::size_t usable = length >= p.size ? length - p.size + 1 : 0; // spots with the whole pattern in the sample
+    std::size_t usable =
+        length >= p.size ? length - p.size + 1 : 0; // spots with the whole pattern in the sample
     std::array<std::uint32_t, 256> count{};
     for (std::size_t i = 0; i < length; ++i) ++count[d[i]];
     // How often each place's test passes, from the byte counts: a test
@@ -254,7 +263,8 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
         for (std::size_t y = x + (few > 1 ? 1 : 0); y < few; ++y) {
             const probe &a = p.places[rank[x].second], &b = p.places[rank[y].second];
             std::uint64_t both = 0;
-            for (std::size_t i = 0; i < usable; ++i) both += passes(a, d[i + a.at]) && passes(b, d[i + b.at]) ? 1u : 0u;
+            for (std::size_t i = 0; i < usable; ++i)
+                both += passes(a, d[i + a.at]) && passes(b, d[i + b.at]) ? 1u : 0u;
             // Ties go to the pair whose places are rarer alone.
             std::uint64_t score = both * (2 * length + 2) + rank[x].first + rank[y].first;
             if (score < best) best = score, best_a = a.at, best_b = b.at;
@@ -267,7 +277,9 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
     p.sparse = alone(best_a) * 64 * 4 < length;
     p.first = p.places[best_a];
     p.second = p.places[best_b];
-    p.expected = best == ~std::uint64_t{0} ? 0 : static_cast<std::size_t>(best / (2 * length + 2)) * segment / std::max<std::size_t>(usable, 1);
+    p.expected = best == ~std::uint64_t{0} ? 0
+                                           : static_cast<std::size_t>(best / (2 * length + 2)) * segment /
+                                                 std::max<std::size_t>(usable, 1);
     p.chosen = true;
 }
 
@@ -309,7 +321,8 @@ bool holds(const piece_plan& p, std::string_view piece, std::size_t from) {
 
 bool rule_holds(const std::vector<piece_plan>& plans, bool all, std::string_view piece) {
     auto held = [&](const piece_plan& p) { return holds(p, piece, 0); };
-    return all ? std::all_of(plans.begin(), plans.end(), held) : std::any_of(plans.begin(), plans.end(), held);
+    return all ? std::all_of(plans.begin(), plans.end(), held)
+               : std::any_of(plans.begin(), plans.end(), held);
 }
 
 // The start of the piece that holds position i, given the start of the
@@ -389,7 +402,8 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
             std::memcpy(carry + carried, d, take);
             carried += take;
             if (carried < line_max && carry[carried - 1] != '\n') continue; // the block ended first
-            if (rule_holds(plans, all, std::string_view(carry, carried))) found(std::string_view(carry, carried));
+            if (rule_holds(plans, all, std::string_view(carry, carried)))
+                found(std::string_view(carry, carried));
             carried = 0;
             start = take;
         }
@@ -403,7 +417,8 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
         for (;;) {
             std::size_t i = all ? 0 : n;
             for (piece_plan& p : plans) {
-                if (!p.next_known || p.next < from) p.next = next_occurrence(p, d, from, n), p.next_known = true;
+                if (!p.next_known || p.next < from)
+                    p.next = next_occurrence(p, d, from, n), p.next_known = true;
                 i = all ? std::max(i, p.next) : std::min(i, p.next);
             }
             if (i >= n) break;
@@ -426,7 +441,8 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
         carried = n - tail;
         std::memcpy(carry, d + tail, carried);
     }
-    if (carried > 0 && rule_holds(plans, all, std::string_view(carry, carried))) found(std::string_view(carry, carried));
+    if (carried > 0 && rule_holds(plans, all, std::string_view(carry, carried)))
+        found(std::string_view(carry, carried));
 }
 
 void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     std::vector<char*> word_list;
     for (int i = 0; i < argc; ++i) {
         std::vector<std::string> names;
-        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names)) word_list.push_back(argv[i]);
+        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names))
+            word_list.push_back(argv[i]);
         for (std::string& name : names) word_list.push_back(expanded.emplace_back(std::move(name)).data());
     }
 

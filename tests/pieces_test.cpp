@@ -20,7 +20,8 @@ char cleaned_upper(char b) {
 kestra::byte_pattern sets_of(std::string_view pattern) {
     kestra::byte_pattern sets(pattern.size());
     for (std::size_t j = 0; j < pattern.size(); ++j)
-        for (std::size_t b = 0; b < 256; ++b) sets[j][b] = cleaned_upper(static_cast<char>(b)) == slow::upper(pattern[j]);
+        for (std::size_t b = 0; b < 256; ++b)
+            sets[j][b] = cleaned_upper(static_cast<char>(b)) == slow::upper(pattern[j]);
     return sets;
 }
 
@@ -38,7 +39,8 @@ std::string expected_pieces(std::string_view file, const std::vector<std::string
     std::string out;
     for (const std::string& piece : slow::pieces(slow::text_input(file))) {
         auto held = [&](const std::string& p) { return holds(piece, p); };
-        if (all ? std::all_of(patterns.begin(), patterns.end(), held) : std::any_of(patterns.begin(), patterns.end(), held))
+        if (all ? std::all_of(patterns.begin(), patterns.end(), held)
+                : std::any_of(patterns.begin(), patterns.end(), held))
             out += piece + "|";
     }
     return out;
@@ -66,8 +68,22 @@ std::string near_misses(std::string_view pattern, std::size_t size) {
 
 std::string words(std::size_t size, unsigned seed) {
     std::mt19937 rng(seed);
-    static const char* vocabulary[] = {"the", "lock", "check", "Stack", "x86_64", "uint32_t", "of", "\tand",
-                                       "WARRICK", "w\xe1rr\xe9" "ck", "zq", "a\x8a" "b", "mutex_unlock", "caf\xe9"};
+    static const char* vocabulary[] = {"the",
+                                       "lock",
+                                       "check",
+                                       "Stack",
+                                       "x86_64",
+                                       "uint32_t",
+                                       "of",
+                                       "\tand",
+                                       "WARRICK",
+                                       "w\xe1rr\xe9"
+                                       "ck",
+                                       "zq",
+                                       "a\x8a"
+                                       "b",
+                                       "mutex_unlock",
+                                       "caf\xe9"};
     std::string out;
     while (out.size() < size) {
         out += vocabulary[rng() % std::size(vocabulary)];
@@ -84,7 +100,11 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
     const std::string lead = words(100000, 1);
     // Files whose text changes its nature on the way: plain words, then
     // near misses of the pattern, then words again.
-    struct row { std::string file; std::vector<std::string> patterns; bool all; };
+    struct row {
+        std::string file;
+        std::vector<std::string> patterns;
+        bool all;
+    };
     const std::vector<row> rows = {
         {lead + near_misses("warrick", 200000) + words(100000, 2) + "Warrick\n", {"warrick"}, false},
         {lead + near_misses("mutex_unlock", 150000) + lead, {"mutex_unlock"}, false},
@@ -92,10 +112,10 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
         {lead + near_misses("lock", 90000) + lead, {"lock", "check"}, false},
         {lead + near_misses("check", 90000) + lead, {"lock", "check"}, true},
         {lead, {"k k", "the"}, true},
-        {lead, {"a\nb", "zq"}, false},   // held only across a soft line end 0x8A, never a real one
-        {lead, {"kkkkk", "x"}, false},    // runs that cross the ends of 134-byte pieces
-        {lead, {"", "zq"}, true},         // an empty pattern asks nothing more
-        {lead, {"zq", "\x01"}, false},    // a pattern that no byte stands for
+        {lead, {"a\nb", "zq"}, false}, // held only across a soft line end 0x8A, never a real one
+        {lead, {"kkkkk", "x"}, false}, // runs that cross the ends of 134-byte pieces
+        {lead, {"", "zq"}, true},      // an empty pattern asks nothing more
+        {lead, {"zq", "\x01"}, false}, // a pattern that no byte stands for
         {lead, {"zq", "\x01"}, true},
         {lead, {std::string(134, 'k')}, false},
         {lead, {std::string(135, 'k')}, false},
@@ -121,14 +141,19 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
 // carry a piece or a position from one file into the next.
 TEST(PieceSearch, OneFinderOverManyFiles) {
     const std::vector<std::string> files = {
-        near_misses("sk_buff", 80000), std::string(65536 - 3, '-') + "sk_", "buff\nsk_buff", words(3000, 3) + "sk_buff",
-        "", std::string(200, 'x') + "sk_buff\n",
+        near_misses("sk_buff", 80000),
+        std::string(65536 - 3, '-') + "sk_",
+        "buff\nsk_buff",
+        words(3000, 3) + "sk_buff",
+        "",
+        std::string(200, 'x') + "sk_buff\n",
     };
     temp_dir d;
     std::vector<kestra::byte_pattern> sets = {sets_of("sk_buff")};
     kestra::piece_finder finder(sets);
     for (std::size_t k = 0; k < files.size(); ++k) {
         auto file = d.write("f" + std::to_string(k), files[k]);
-        EXPECT_BYTES(expected_pieces(files[k], {"sk_buff"}, false), found_pieces(finder, file)) << "file " << k;
+        EXPECT_BYTES(expected_pieces(files[k], {"sk_buff"}, false), found_pieces(finder, file))
+            << "file " << k;
     }
 }
