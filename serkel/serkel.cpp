@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
     std::string_view pattern1 = rest[0];
     std::string_view pattern2 = two_patterns ? rest[1] : "";
     std::span<char*> files = rest.subspan(pattern_count);
-    std::sort(files.begin(), files.end(), [](const char* a, const char* b) { return compare_names(a, b) < 0; });
+    // A shell's expansion usually comes in this order already.
+    auto before = [](const char* a, const char* b) { return compare_names(a, b) < 0; };
+    if (!std::is_sorted(files.begin(), files.end(), before)) std::sort(files.begin(), files.end(), before);
     bool prefix = files.size() != 1;
 
     // The raw bytes that clean and upper-case to each pattern character, so
