@@ -28,22 +28,21 @@ handle standard_handle(standard which);
 // file opened later takes its place.
 void prepare_standard_handles();
 
-// Opens a file by name for reading, without translation; no_handle when it
-// cannot be opened, and for a directory.
-handle open_for_reading(const char* path);
+// What the streams need to know of an open file, from one look at it.
+struct file_facts {
+    bool reads_may_wait = true; // a pipe, a terminal, a socket: a read may wait for data
+    std::int64_t size = 0;      // a regular file's size as it is now; 0 when unknown
+};
+
+// Opens a file by name for reading, without translation, and fills in its
+// facts; no_handle when it cannot be opened, and for a directory.
+handle open_for_reading(const char* path, file_facts& facts);
+file_facts facts_of(handle h);
 void close_handle(handle h);
 
 // Reads what is there, up to n bytes, waiting for at least one: the count,
 // 0 at the end of the input, -1 when the read failed.
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n);
-
-// True when reads from h may have to wait for data (a pipe, a terminal, a
-// socket); false for a file on disk, whose data is always at hand.
-bool reads_may_wait(handle h);
-
-// The size of a regular file as it is now; 0 when h is no regular file or
-// its size is not known.
-std::int64_t regular_file_size(handle h);
 
 // True when a read from h would wait for data now (a terminal or a pipe
 // that holds nothing yet); false for files and for input at its end.

@@ -136,13 +136,14 @@ in_stream stdin_stream;
 } // namespace
 
 input open_input(const char* path, mode m) {
-    platform::handle file = platform::open_for_reading(path);
+    platform::file_facts facts;
+    platform::handle file = platform::open_for_reading(path, facts);
     if (file == platform::no_handle) return nullptr;
     input in(new in_stream);
     in->file = file;
     in->how = m;
-    in->may_wait = platform::reads_may_wait(file);
-    in->unread = platform::regular_file_size(file);
+    in->may_wait = facts.reads_may_wait;
+    in->unread = facts.size;
     return in;
 }
 
@@ -299,7 +300,7 @@ namespace detail {
 void open_standard_streams() {
     platform::prepare_standard_handles();
     stdin_stream.file = platform::standard_handle(platform::standard::input);
-    stdin_stream.may_wait = platform::reads_may_wait(stdin_stream.file);
+    stdin_stream.may_wait = platform::facts_of(stdin_stream.file).reads_may_wait;
     out.unbuffered = platform::is_terminal(standard_output);
 }
 

@@ -13,6 +13,12 @@ namespace {
 
 int fd_of(handle h) { return static_cast<int>(h); }
 
+// A file on disk (regular or a block device) has its data at hand; anything
+// else may make a read wait for a writer or a user.
+file_facts facts_from(const struct stat& st) {
+    return {!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode), S_ISREG(st.st_mode) ? std::int64_t{st.st_size} : 0};
+}
+
 // A descriptor left nonblocking by whoever started the run says EAGAIN
 // where a blocking one would wait; so the wait happens here, in poll, which
 // takes no CPU.  True once fd is ready within timeout_ms (-1: no limit);
@@ -50,7 +56,7 @@ void prepare_standard_handles() {
     }
 }
 
-handle open_for_reading(const char* path) {
+handle open_for_reading(const char* path, file_facts& facts) {
     int fd;
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -61,7 +67,13 @@ handle open_for_reading(const char* path) {
         close(fd);
         return no_handle;
     }
+    facts = facts_from(st);
     return fd;
+}
+
+file_facts facts_of(handle h) {
+    struct stat st;
+    return fstat(fd_of(h), &st) == 0 ? facts_from(st) : file_facts{};
 }
 
 void close_handle(handle h) {
@@ -75,16 +87,6 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
         if (errno == EINTR) continue;
         if (!would_block() || !wait_until_ready(fd_of(h), POLLIN, -1)) return -1;
     }
-}
-
-bool reads_may_wait(handle h) {
-    struct stat st;
-    return fstat(fd_of(h), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode));
-}
-
-std::int64_t regular_file_size(handle h) {
-    struct stat st;
-    return fstat(fd_of(h), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
 // A regular file is always ready: poll says so at once.
