@@ -1,0 +1,41 @@
+// launch PROGRAM LINE-FILE: starts PROGRAM with the bytes of LINE-FILE as
+// its whole command line, unchanged, on this program's standard handles,
+// and ends with the program's exit status.
+//
+// Under wine a program started from Linux gets a command line that wine
+// rebuilt from its argv, every word quoted its own way; a program started
+// by CreateProcess gets the line it was given.  The tests need the latter
+// to show what a user's typed line does.  The line comes from a file so
+// that no byte of it passes through anyone's quoting.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: launch PROGRAM LINE-FILE\n", stderr);
+        return 126;
+    }
+    std::ifstream file(argv[2], std::ios::binary);
+    if (!file) return 126;
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+        return 127;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 126;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return static_cast<int>(status);
+}
