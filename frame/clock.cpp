@@ -1,21 +1,12 @@
-// The local clock: the platform's own conversion of the current instant,
-// under the time zone that TZ names.
+// The local clock, as the platform reads it.
 #include "kestra.h"
-
-#include <ctime>
+#include "platform.h"
 
 namespace kestra {
 
-// A 32-bit count would stop in January 2038.
-static_assert(sizeof(std::time_t) >= 8, "the clock needs a 64-bit time_t");
-
 clock_reading read_clock() {
-    // localtime_r need not look at TZ by itself.
-    tzset();
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    platform::local_time t = platform::read_local_time();
+    return {t.year, t.month, t.day, t.hour, t.minute, t.second};
 }
 
 } // namespace kestra

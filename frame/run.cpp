@@ -1,11 +1,11 @@
 // The one way out of every run, and what a run sets up before main's job.
 #include "kestra.h"
+#include "platform.h"
 #include "streams.h"
 
 #include <cstdlib>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 namespace kestra {
 
@@ -17,8 +17,8 @@ std::string_view tool_name = "kestra";
 // reported it: straight to the error handle, status 3.
 void out_of_memory() {
     static const char message[] = "Abnormal program termination\r\n";
-    (void)!write(STDERR_FILENO, message, sizeof message - 1);
-    _exit(3);
+    platform::write_all(platform::standard_handle(platform::standard::error), message, sizeof message - 1);
+    platform::exit_at_once(3);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// DOS text and binary streams over Linux file descriptors.
+// DOS text and binary streams over the platform's files.
 //
 // Input is read in large blocks and translated a whole block at a time: CRs
 // removed, the data cut at the first Ctrl-Z.  Output collects translated
@@ -6,14 +6,11 @@
 // 512-byte DOS block would begin, so whatever is flushed before a message
 // on standard error is exactly what a 512-byte buffer would have sent.
 #include "kestra.h"
+#include "platform.h"
 #include "streams.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestra {
 
@@ -34,16 +31,16 @@ constexpr char ctrl_z = 0x1a;
 } // namespace
 
 struct in_stream {
-    int fd = -1;
+    platform::handle file = platform::no_handle;
     mode how = mode::text;
-    bool exhausted = false; // nothing more will come from fd
+    bool exhausted = false; // nothing more will come from the file
     bool failed = false;
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
 
 void in_stream_closer::operator()(in_stream* s) const {
-    if (s->fd > 2) close(s->fd);
+    platform::close_handle(s->file);
     delete s;
 }
 
@@ -77,10 +74,7 @@ void fill(in_stream& in) {
         in.end -= in.begin;
         in.begin = 0;
     }
-    ssize_t got;
-    do {
-        got = read(in.fd, in.buf + in.end, in_capacity - in.end);
-    } while (got < 0 && errno == EINTR);
+    std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, in_capacity - in.end);
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
@@ -102,18 +96,10 @@ in_stream stdin_stream;
 } // namespace
 
 input open_input(const char* path, mode m) {
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
+    platform::handle file = platform::open_for_reading(path);
+    if (file == platform::no_handle) return nullptr;
     input in(new in_stream);
-    in->fd = fd;
+    in->file = file;
     in->how = m;
     return in;
 }
@@ -161,21 +147,13 @@ struct out_stream {
     char buf[out_capacity];
 } out;
 
-bool write_all(int fd, const char* p, std::size_t n) {
-    while (n > 0) {
-        ssize_t put = write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
+const platform::handle standard_output = platform::standard_handle(platform::standard::output);
+const platform::handle standard_error = platform::standard_handle(platform::standard::error);
 
 // Sends the first `count` held bytes and keeps the rest at the front.
 void send(std::size_t count) {
     if (count == 0) return;
-    if (!out.failed && !write_all(STDOUT_FILENO, out.buf, count)) out.failed = true;
+    if (!out.failed && !platform::write_all(standard_output, out.buf, count)) out.failed = true;
     std::memmove(out.buf, out.buf + count, out.n - count);
     out.n -= count;
 }
@@ -227,9 +205,9 @@ void write_error(std::string_view text) {
     while (p < stop) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)));
         const char* run_end = nl ? nl : stop;
-        write_all(STDERR_FILENO, p, static_cast<std::size_t>(run_end - p));
+        platform::write_all(standard_error, p, static_cast<std::size_t>(run_end - p));
         if (!nl) break;
-        write_all(STDERR_FILENO, "\r\n", 2);
+        platform::write_all(standard_error, "\r\n", 2);
         p = nl + 1;
     }
 }
@@ -237,18 +215,9 @@ void write_error(std::string_view text) {
 namespace detail {
 
 void open_standard_streams() {
-    // A closed standard descriptor would be taken by the next open(); park
-    // it on /dev/null, opened the wrong way round so that using it fails.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1) continue;
-        int parked = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (parked >= 0 && parked != fd) {
-            dup2(parked, fd);
-            close(parked);
-        }
-    }
-    stdin_stream.fd = STDIN_FILENO;
-    out.unbuffered = isatty(STDOUT_FILENO) == 1;
+    platform::prepare_standard_handles();
+    stdin_stream.file = platform::standard_handle(platform::standard::input);
+    out.unbuffered = platform::is_terminal(standard_output);
 }
 
 bool finish_output() {

@@ -1,9 +1,8 @@
-// The platform's directory search, for words that hold wildcards.
+// Wildcard words, expanded from the platform's folder listing.
 #include "kestra.h"
+#include "platform.h"
 
 #include <algorithm>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace kestra {
 
@@ -36,20 +35,16 @@ bool matches(const char* pat, const char* name) {
 bool has_wildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
 
 bool expand_wildcard(std::string_view word, std::vector<std::string>& names) {
-    std::size_t cut = word.rfind('/');
-    std::string prefix = cut == std::string_view::npos ? std::string() : std::string(word.substr(0, cut + 1));
+    std::size_t cut = word.find_last_of(platform::path_separators());
+    std::string folder = cut == std::string_view::npos ? std::string() : std::string(word.substr(0, cut + 1));
     std::string pattern(cut == std::string_view::npos ? word : word.substr(cut + 1));
-    DIR* dir = opendir(prefix.empty() ? "." : prefix.c_str());
-    if (!dir) return false;
     std::vector<std::string> found;
-    while (const dirent* entry = readdir(dir)) {
+    platform::list_folder(folder, [&](std::string_view name) {
         // Hidden names never match, as with the shell's globbing.
-        if (entry->d_name[0] == '.' || !matches(pattern.c_str(), entry->d_name)) continue;
-        std::string path = prefix + entry->d_name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(path);
-    }
-    closedir(dir);
+        if (name.empty() || name[0] == '.' || !matches(pattern.c_str(), std::string(name).c_str())) return;
+        std::string path = folder + std::string(name);
+        if (platform::is_regular_file(path)) found.push_back(path);
+    });
     std::sort(found.begin(), found.end());
     names.insert(names.end(), found.begin(), found.end());
     return !found.empty();

@@ -1,0 +1,84 @@
+// Frame-internal: the few things the frame asks of the operating system.
+//
+// Everything above this line is the family's own rules (text streams, the
+// 512-byte blocks, the option scan, wildcard matching, the pause); below it
+// sits one set of files per system (posix/*.cpp here), chosen in CMake.
+// The calls hide the system's quirks: an interrupted or would-block call is
+// retried or waited out, a partial write completed.  Nothing here uses a
+// system type, so another system's files can implement it unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestra::platform {
+
+// An open file: a descriptor on POSIX, a HANDLE's bits elsewhere.
+using handle = std::intptr_t;
+constexpr handle no_handle = -1;
+
+enum class standard { input, output, error };
+handle standard_handle(standard which);
+
+// Called once before anything else: a standard handle that is missing is
+// put on the null device the wrong way round, so that using it fails and no
+// file opened later takes its place.
+void prepare_standard_handles();
+
+// Opens a file by name for reading, without translation; no_handle when it
+// cannot be opened, and for a directory.
+handle open_for_reading(const char* path);
+void close_handle(handle h);
+
+// Reads what is there, up to n bytes, waiting for at least one: the count,
+// 0 at the end of the input, -1 when the read failed.
+std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n);
+
+// True when a read from h would wait for data (a terminal or a pipe that
+// holds nothing yet); false for files and for input that is at its end.
+bool read_would_wait(handle h);
+
+// Writes all n bytes; false when the system refused some of them.
+bool write_all(handle h, const char* bytes, std::size_t n);
+
+bool is_terminal(handle h);
+
+// Waits for one key at the user's terminal or console, never at standard
+// input: no echo, and every key, Ctrl-C included, is just a key.  The
+// terminal's settings come back afterwards, also when a signal ends the
+// run during the wait.  Returns at once where there is no terminal.
+void wait_for_key();
+
+// One reading of the local clock, all fields from the same instant, the
+// second truncated.
+struct local_time {
+    int year;  // in full, e.g. 1989
+    int month; // 1-12
+    int day;   // 1-31
+    int hour, minute, second;
+};
+local_time read_local_time();
+
+// The characters that end a folder's part of a path ("/" on POSIX).
+std::string_view path_separators();
+
+// Calls found(name) for every name in folder (empty: the current one;
+// otherwise it ends in a separator), in the system's order; false when the
+// folder cannot be read.
+bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found);
+bool is_regular_file(const std::string& path);
+
+// The command line after the program's name as one unsplit text, on a
+// system that hands programs their command line that way; false where the
+// system hands over words already split (POSIX), which are then used as
+// they come.
+bool raw_command_tail(std::string& tail);
+
+// Ends the process at once with status, flushing nothing: for the end of
+// a run that cannot go through the streams (memory gone).
+[[noreturn]] void exit_at_once(int status);
+
+} // namespace kestra::platform

@@ -1,0 +1,24 @@
+// POSIX folders.
+#include "platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+namespace kestra::platform {
+
+std::string_view path_separators() { return "/"; }
+
+bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    while (const dirent* entry = readdir(dir)) found(entry->d_name);
+    closedir(dir);
+    return true;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace kestra::platform

@@ -1,0 +1,102 @@
+// POSIX descriptors for the frame's streams.
+#include "platform.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestra::platform {
+
+namespace {
+
+int fd_of(handle h) { return static_cast<int>(h); }
+
+// A descriptor set non-blocking by whoever shares it gives EAGAIN instead
+// of waiting; wait here until it is ready instead.
+void wait_ready(int fd, short events) {
+    pollfd p{fd, events, 0};
+    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+handle standard_handle(standard which) {
+    switch (which) {
+    case standard::input: return STDIN_FILENO;
+    case standard::output: return STDOUT_FILENO;
+    case standard::error: return STDERR_FILENO;
+    }
+    return no_handle;
+}
+
+void prepare_standard_handles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        int parked = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (parked >= 0 && parked != fd) {
+            dup2(parked, fd);
+            close(parked);
+        }
+    }
+}
+
+handle open_for_reading(const char* path) {
+    int fd;
+    do {
+        fd = open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return no_handle;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return no_handle;
+    }
+    return fd;
+}
+
+void close_handle(handle h) {
+    if (h > 2) close(fd_of(h));
+}
+
+std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
+    for (;;) {
+        ssize_t got = read(fd_of(h), buffer, n);
+        if (got >= 0) return got;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) wait_ready(fd_of(h), POLLIN);
+        else if (errno != EINTR) return -1;
+    }
+}
+
+bool read_would_wait(handle h) {
+    pollfd p{fd_of(h), POLLIN, 0};
+    int ready;
+    while ((ready = poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return ready == 0;
+}
+
+bool write_all(handle h, const char* bytes, std::size_t n) {
+    while (n > 0) {
+        ssize_t put = write(fd_of(h), bytes, n);
+        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_ready(fd_of(h), POLLOUT);
+            continue;
+        }
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool is_terminal(handle h) { return isatty(fd_of(h)) == 1; }
+
+bool raw_command_tail(std::string&) { return false; }
+
+void exit_at_once(int status) { _exit(status); }
+
+} // namespace kestra::platform
