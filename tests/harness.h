@@ -35,6 +35,34 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
 
 std::string bin(const std::string& tool);
 
+// The tests run the Linux build's tools or, when KESTRA_WINDOWS_BIN names
+// the Windows build's bin folder, its .exe files: each started through wine
+// and the launcher with one raw command line, quoted by the family's rules
+// from the words a test gives.
+bool on_windows();
+
+// The program and arguments that run_options-free callers exec: the words
+// as they stand on Linux; on Windows wine, the launcher, the .exe and a
+// file in `scratch` that holds the command line.  The first word that is a
+// tool of the bin folder (by name or by bin()) and those after it are the
+// Windows program's; the words before it (faketime, say) stay in front.
+// no_handles: the standard handles (i, o, e) the Windows program is to get
+// none of.
+std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
+                                 const std::filesystem::path& scratch, const std::string& no_handles = {});
+
+// A case that cannot hold under wine says why in its table; the Windows
+// run passes over it.
+enum class not_on_wine {
+    holds,
+    peak_memory,       // wine's own memory is counted
+    long_command_line, // past the 32,767 characters of a Windows command line
+    terminal_bytes,    // wine's console writes its own sequences to a terminal
+    unquotable_word,   // no command line gives this word (an empty one, say)
+};
+// True when the case is to be passed over in this run.
+bool passed_over(not_on_wine why);
+
 // A fresh temporary folder, removed afterwards.
 struct temp_dir {
     std::filesystem::path path;

@@ -1,6 +1,8 @@
-// launch PROGRAM LINE-FILE: starts PROGRAM with the bytes of LINE-FILE as
-// its whole command line, unchanged, on this program's standard handles,
-// and ends with the program's exit status.
+// launch PROGRAM LINE-FILE [NONE]: starts PROGRAM with the bytes of
+// LINE-FILE as its whole command line, unchanged, on this program's
+// standard handles, and ends with the program's exit status.  NONE names
+// the standard handles (i, o, e) that PROGRAM gets none of, as a program
+// started with them closed does.
 //
 // Under wine a program started from Linux gets a command line that wine
 // rebuilt from its argv, every word quoted its own way; a program started
@@ -15,8 +17,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: launch PROGRAM LINE-FILE\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: launch PROGRAM LINE-FILE [NONE]\n", stderr);
         return 126;
     }
     std::ifstream file(argv[2], std::ios::binary);
@@ -29,6 +31,12 @@ int main(int argc, char** argv) {
     start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // Wine cannot show a closed Linux descriptor as a missing handle: it
+    // finds one of its own files there.  The caller says which it means.
+    std::string none = argc == 4 ? argv[3] : "";
+    if (none.find('i') != std::string::npos) start.hStdInput = nullptr;
+    if (none.find('o') != std::string::npos) start.hStdOutput = nullptr;
+    if (none.find('e') != std::string::npos) start.hStdError = nullptr;
     PROCESS_INFORMATION child{};
     if (!CreateProcessA(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
         return 127;
