@@ -2,6 +2,7 @@
 // single line end becomes a blank, so the lines of a paragraph join into one;
 // an empty line becomes a paragraph break.  Everything else passes unchanged.
 #include "kestra.h"
+#include "output_room.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,8 +46,8 @@ constexpr tool_text tool = {"brelo", "brelo last change 8/3/89", help};
 void join(std::string_view block, char& prev) {
     while (!block.empty()) {
         // Each byte in gives at most two line ends out.
-        std::size_t n = std::min(block.size(), output_room_max / (2 * line_end.size()));
-        char* o = output_room(2 * line_end.size() * n);
+        std::size_t n = std::min(block.size(), output_room_max / (2 * line_end_room));
+        char* o = output_room(2 * line_end_room * n);
         const char* p = block.data();
         const char* stop = p + n;
         while (p < stop) {
@@ -59,7 +60,7 @@ void join(std::string_view block, char& prev) {
             }
             if (!nl) break;
             if (prev == '\n') {
-                o = put_line_end(put_line_end(o));
+                o = end_line(end_line(o));
             } else if (prev != ' ') {
                 *o++ = ' ';
             }

@@ -1,5 +1,5 @@
 // Command words from one unsplit command tail, as DOS hands it over.
-#include "kestra.h"
+#include "command_words.h"
 
 namespace kestra {
 

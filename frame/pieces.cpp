@@ -7,8 +7,10 @@
 // few vector instructions; only where both pass is the line start looked
 // for, the piece around the place cut as read_line would cut it and the
 // whole pattern tried.  A piece begun in one block and ended in the next is
-// carried over and tried whole.
-#include "kestra.h"
+// carried over and tried whole.  The pieces are cut by cut_piece and
+// piece_start_in_line (pieces.h), the line read's own rule.
+#include "piece_search.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <cstring>
@@ -136,11 +138,11 @@ std::size_t next_spot(std::vector<plan>& plans, const unsigned char* d, std::siz
 }
 
 // The start of the piece that holds position i, given the start of the
-// piece that holds position `known` (<= i) and no LF between the two.
+// piece that holds position `known` (<= i).
 std::size_t piece_start(std::string_view block, std::size_t start, std::size_t known, std::size_t i) {
     std::size_t lf = block.substr(known, i - known).rfind('\n');
     if (lf != std::string_view::npos) start = known + lf + 1;
-    return start + (i - start) / line_max * line_max;
+    return piece_start_in_line(start, i);
 }
 
 } // namespace
@@ -170,25 +172,21 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
         std::size_t start = 0; // the piece holding position `known` starts here
         for (plan& p : plans) p.next_known = false;
         if (carried > 0) {
-            std::size_t take = std::min(line_max - carried, n);
-            if (const void* lf = std::memchr(d, '\n', take))
-                take = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - d) + 1;
-            std::memcpy(carry + carried, d, take);
-            carried += take;
-            if (carried < line_max && carry[carried - 1] != '\n') continue; // the block ended first
+            piece_end rest = cut_piece(block, carried);
+            std::memcpy(carry + carried, d, rest.length);
+            carried += rest.length;
+            if (!rest.complete) continue; // the block ended first
             if (holds(plans, std::string_view(carry, carried), 0)) found(std::string_view(carry, carried));
             carried = 0;
-            start = take;
+            start = rest.length;
         }
         std::size_t known = start;
         for (std::size_t i = next_spot(plans, d, start, n); i < n; i = next_spot(plans, d, i, n)) {
             start = piece_start(block, start, known, i);
             known = i;
-            std::size_t limit = std::min(start + line_max, n);
-            const void* lf = std::memchr(d + i, '\n', limit - i);
-            if (!lf && start + line_max > n) break; // the next block ends this piece
-            std::size_t end = lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - d) + 1
-                                 : start + line_max;
+            piece_end rest = cut_piece(block.substr(i), i - start);
+            if (!rest.complete) break; // the next block ends this piece
+            std::size_t end = i + rest.length;
             std::string_view piece = block.substr(start, end - start);
             if (holds(plans, piece, i - start)) found(piece);
             i = start = known = end;

@@ -52,15 +52,8 @@ bool is_terminal(handle h);
 // run during the wait.  Returns at once where there is no terminal.
 void wait_for_key();
 
-// One reading of the local clock, all fields from the same instant, the
-// second truncated.
-struct local_time {
-    int year;  // in full, e.g. 1989
-    int month; // 1-12
-    int day;   // 1-31
-    int hour, minute, second;
-};
-local_time read_local_time();
+// The clock: a system's files also define kestra::read_clock (kestra.h),
+// which is the system's own conversion and nothing more.
 
 // The characters that end a folder's part of a path ("/" on POSIX).
 std::string_view path_separators();

@@ -6,11 +6,19 @@
 // 512-byte DOS block would begin, so whatever is flushed before a message
 // on standard error is exactly what a 512-byte buffer would have sent.
 #include "kestra.h"
+#include "output_room.h"
+#include "pieces.h"
 #include "platform.h"
 #include "streams.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace kestra {
 
@@ -27,6 +35,24 @@ static_assert(out_send % dos_block == 0);
 static_assert(in_capacity > 2 * line_max);
 
 constexpr char ctrl_z = 0x1a;
+
+// The check of output_room's contract (output_room.h), on wherever
+// assertions or AddressSanitizer are.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRA_ASAN 1
+#endif
+#endif
+#if !defined(NDEBUG) || defined(KESTRA_ASAN)
+constexpr bool room_checked = true;
+#else
+constexpr bool room_checked = false;
+#endif
+// Bytes after the room that hold a known pattern while a writer fills it.
+constexpr std::size_t room_guard = room_checked ? 64 : 0;
+constexpr char guard_byte = '\xa5';
 
 } // namespace
 
@@ -108,23 +134,17 @@ in_stream& standard_input() { return stdin_stream; }
 
 bool read_failed(const in_stream& in) { return in.failed; }
 
-bool read_line(in_stream& in, std::string_view& line) {
+bool read_line(in_stream& in, std::string_view& piece) {
     for (;;) {
-        std::size_t avail = in.end - in.begin;
-        const char* p = in.buf + in.begin;
-        std::size_t len = 0;
-        if (const void* nl = std::memchr(p, '\n', std::min(avail, line_max)))
-            len = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
-        else if (avail >= line_max)
-            len = line_max;
-        else if (in.exhausted)
-            len = avail;
-        if (len > 0 || in.exhausted) {
-            if (len == 0) return false;
-            line = std::string_view(p, len);
-            in.begin += len;
+        std::string_view held(in.buf + in.begin, in.end - in.begin);
+        piece_end cut = cut_piece(held);
+        // At the end of the input a piece ends with the last byte.
+        if (cut.complete || (in.exhausted && cut.length > 0)) {
+            piece = held.substr(0, cut.length);
+            in.begin += cut.length;
             return true;
         }
+        if (in.exhausted) return false;
         fill(in);
     }
 }
@@ -144,7 +164,8 @@ struct out_stream {
     bool unbuffered = false;
     bool failed = false;
     std::size_t n = 0; // bytes held; buf[0] is a DOS block boundary
-    char buf[out_capacity];
+    std::size_t room_end = 0; // where the room last granted ends
+    char buf[out_capacity + room_guard];
 } out;
 
 const platform::handle standard_output = platform::standard_handle(platform::standard::output);
@@ -160,17 +181,55 @@ void send(std::size_t count) {
 
 } // namespace
 
+namespace {
+
+[[noreturn]] void room_overrun(std::string_view what) {
+    write_error(what);
+    std::abort();
+}
+
+// The bytes past the room: a guard pattern, and out of bounds for
+// AddressSanitizer until the writer is done.
+void guard_room() {
+    if constexpr (room_checked) {
+        std::memset(out.buf + out.room_end, guard_byte, room_guard);
+#if defined(ASAN_POISON_MEMORY_REGION)
+        ASAN_POISON_MEMORY_REGION(out.buf + out.room_end, sizeof out.buf - out.room_end);
+#endif
+    }
+}
+
+void release_room() {
+#if defined(ASAN_UNPOISON_MEMORY_REGION)
+    ASAN_UNPOISON_MEMORY_REGION(out.buf, sizeof out.buf);
+#endif
+}
+
+} // namespace
+
 char* output_room(std::size_t n) {
+    release_room();
+    if (room_checked && n > output_room_max) room_overrun("output room: more asked for than there is");
     if (out_capacity - out.n < n) {
         // Whole sends go, at least one; the rest stays at the front.
         send(out.n / out_send * out_send);
         if (out.failed) end_run(255);
     }
+    out.room_end = out.n + n;
+    guard_room();
     return out.buf + out.n;
 }
 
 void output_done(const char* end) {
+    release_room();
+    if constexpr (room_checked) {
+        const char* guard = out.buf + out.room_end;
+        if (end < out.buf + out.n || end > guard ||
+            std::find_if(guard, guard + room_guard, [](char c) { return c != guard_byte; }) != guard + room_guard)
+            room_overrun("output room: written beyond the room asked for");
+    }
     out.n = static_cast<std::size_t>(end - out.buf);
+    out.room_end = out.n;
     if (out.unbuffered) flush_output();
 }
 
@@ -184,7 +243,7 @@ void write_text(std::string_view text) {
         const char* stop = p + n;
         while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) {
             std::memcpy(o, p, static_cast<std::size_t>(nl - p));
-            o = put_line_end(o + (nl - p));
+            o = end_line(o + (nl - p));
             p = nl + 1;
         }
         std::memcpy(o, p, static_cast<std::size_t>(stop - p));
@@ -207,7 +266,7 @@ void write_error(std::string_view text) {
         const char* run_end = nl ? nl : stop;
         platform::write_all(standard_error, p, static_cast<std::size_t>(run_end - p));
         if (!nl) break;
-        platform::write_all(standard_error, "\r\n", 2);
+        platform::write_all(standard_error, text_line_end, sizeof text_line_end);
         p = nl + 1;
     }
 }

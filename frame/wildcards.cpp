@@ -1,5 +1,5 @@
 // Wildcard words, expanded from the platform's folder listing.
-#include "kestra.h"
+#include "command_words.h"
 #include "platform.h"
 
 #include <algorithm>

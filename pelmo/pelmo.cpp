@@ -2,7 +2,9 @@
 // loads as one paragraph per line.  Soft line ends become blanks, hard line
 // ends newlines, bit 7 is cleared and print-effect control bytes vanish; dot
 // command lines and runs of blanks stay.
+#include "byte_kernels.h"
 #include "kestra.h"
+#include "output_room.h"
 
 #include <algorithm>
 #include <array>
@@ -59,8 +61,8 @@ constexpr std::array<char, 256> converted = [] {
 void convert(std::string_view block) {
     constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7f;
     while (!block.empty()) {
-        std::size_t n = std::min(block.size(), output_room_max / line_end.size());
-        char* o = output_room(n * line_end.size());
+        std::size_t n = std::min(block.size(), output_room_max / line_end_room);
+        char* o = output_room(n * line_end_room);
         const char* p = block.data();
         const char* stop = p + n;
         while (p < stop) {
@@ -68,7 +70,7 @@ void convert(std::string_view block) {
             if (stop - p >= 8) {
                 std::memcpy(&eight, p, 8);
                 eight &= low7;
-                if (unplain_bytes(eight) == 0) {
+                if (control_or_high_bytes(eight) == 0) {
                     std::memcpy(o, &eight, 8);
                     o += 8;
                     p += 8;
@@ -78,7 +80,7 @@ void convert(std::string_view block) {
             for (const char* word_end = std::min(p + 8, stop); p < word_end; ++p) {
                 char c = converted[static_cast<unsigned char>(*p)];
                 if (c == '\n') {
-                    o = put_line_end(o);
+                    o = end_line(o);
                     continue;
                 }
                 *o = c;

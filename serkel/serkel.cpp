@@ -1,7 +1,10 @@
 // serkel: print the lines of many files that hold one pattern, either of
 // two, or both, ignoring case; lines are cleaned for display first, so that
 // WordStar documents read as plain text.
+#include "command_words.h"
 #include "kestra.h"
+#include "piece_search.h"
+#include "pieces.h"
 
 #include <algorithm>
 #include <array>

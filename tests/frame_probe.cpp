@@ -4,8 +4,11 @@
 //   F:TEXT fatal_error  x:N end_run(N)      c copy standard input by blocks
 //   p copy standard input by line reads, each piece as "[piece]"
 //   b:PATH copy a file opened in binary mode   t:PATH the same in text mode
+//   r:N:M ask output_room for N bytes and write M of them
 //   Texts take \n, \r, \t and \xHH escapes.
 #include "kestra.h"
+#include "output_room.h"
+#include "pieces.h"
 
 #include <string>
 
@@ -58,6 +61,13 @@ int main(int argc, char** argv) {
                 write_text("]");
             }
             break;
+        case 'r': {
+            std::size_t room = std::stoul(arg), written = std::stoul(arg.substr(arg.find(':') + 1));
+            char* o = output_room(room);
+            for (std::size_t k = 0; k < written; ++k) o[k] = 'r';
+            output_done(o + written);
+            break;
+        }
         case 'b':
         case 't': {
             input in = open_input(arg.c_str(), cmd[0] == 'b' ? mode::binary : mode::text);

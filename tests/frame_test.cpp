@@ -1,7 +1,10 @@
 // The frame's pieces: command words, option scan, streams and endings.
+#include "frame/byte_kernels.h"
+#include "frame/command_words.h"
 #include "frame/kestra.h"
 #include "harness.h"
 
+#include <csignal>
 #include <map>
 #include <pty.h>
 #include <sys/wait.h>
@@ -125,7 +128,7 @@ TEST(Wildcards, RegularFilesInByteOrderWithPrefix) {
 
 // The word-at-a-time plain test against the plain rule, for every byte value
 // at every place of a word, so that no byte order or carry can slip.
-TEST(UnplainMask, EveryByteAtEveryPlace) {
+TEST(ControlOrHighMask, EveryByteAtEveryPlace) {
     auto plain = [](int c) { return c >= 0x20 && c < 0x7f; };
     for (std::size_t place = 0; place < 64; ++place)
         for (int b = 0; b < 256; ++b) {
@@ -134,22 +137,22 @@ TEST(UnplainMask, EveryByteAtEveryPlace) {
             window[63 - place] = '\x7f'; // a second one, from the other end
             std::uint64_t want = std::uint64_t{1} << (63 - place);
             if (!plain(b)) want |= std::uint64_t{1} << place;
-            EXPECT_EQ(kestra::unplain_mask(window.data()), want) << place << " " << b;
-            EXPECT_EQ(kestra::unplain_mask_of_bytes(window.data()), want) << place << " " << b;
+            EXPECT_EQ(kestra::control_or_high_mask(window.data()), want) << place << " " << b;
+            EXPECT_EQ(kestra::control_or_high_mask_bytewise(window.data()), want) << place << " " << b;
         }
 }
 
-TEST(PrefixBefore, EveryByteAtEveryPlace) {
+TEST(BytesBefore, EveryByteAtEveryPlace) {
     for (char sought : {'\n', '\0', '\x80', '\xff'})
-        for (std::size_t place = 0; place < kestra::plain_word; ++place)
+        for (std::size_t place = 0; place < kestra::scan_width; ++place)
             for (int b = 0; b < 256; ++b) {
                 // Fillers one off the sought byte, so a borrow between bytes would show.
-                std::string word(kestra::plain_word, static_cast<char>(sought ^ 1));
+                std::string word(kestra::scan_width, static_cast<char>(sought ^ 1));
                 word[place] = static_cast<char>(b);
                 if (place + 1 < word.size()) word[place + 1] = sought;
-                std::size_t want = static_cast<char>(b) == sought ? place : std::min(place + 1, kestra::plain_word);
-                EXPECT_EQ(kestra::prefix_before(word.data(), sought), want) << place << " " << b;
-                EXPECT_EQ(kestra::prefix_before_of_eight(word.data(), sought), std::min<std::size_t>(want, 8))
+                std::size_t want = static_cast<char>(b) == sought ? place : std::min(place + 1, kestra::scan_width);
+                EXPECT_EQ(kestra::bytes_before(word.data(), sought), want) << place << " " << b;
+                EXPECT_EQ(kestra::bytes_before_in_eight(word.data(), sought), std::min<std::size_t>(want, 8))
                     << place << " " << b;
             }
 }
@@ -277,6 +280,26 @@ TEST(Endings, WriteErrorIsReported) {
     auto res = run("frame_probe", {part, part, part, part, "e:after"}, {.out = harness::out_to::dev_full});
     EXPECT_BYTES("probe: write error", res.err);
     EXPECT_EQ(res.status, 255);
+}
+
+TEST(OutputRoom, WritingPastTheRoomIsCaught) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the room is checked in builds with assertions or AddressSanitizer";
+#endif
+    struct row { std::string command; std::string out; int status; };
+    const row rows[] = {
+        {"r:10:10", "rrrrrrrrrr", 0},
+        {"r:0:0", "", 0},
+        {"r:10:11", "", 128 + SIGABRT},
+        {"r:0:1", "", 128 + SIGABRT},
+        {"r:10:300", "", 128 + SIGABRT},
+        {"r:32769:0", "", 128 + SIGABRT}, // more than output_room_max
+    };
+    for (const row& r : rows) {
+        auto res = run("frame_probe", {r.command});
+        EXPECT_BYTES(r.out, res.out) << r.command;
+        EXPECT_EQ(res.status, r.status) << r.command;
+    }
 }
 
 TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {

@@ -2,10 +2,11 @@
 // control character and every byte above 127 is shown as a hex item " \xx ";
 // output lines are folded so none is longer than 79 characters, and a line
 // end shows as its item and then also ends the output line.
+#include "byte_kernels.h"
 #include "kestra.h"
+#include "output_room.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -36,55 +37,58 @@ constexpr std::string_view help[] = {
 
 constexpr tool_text tool = {"vandry", "vandry last change 9/19/89", help};
 
-// An item goes on the current line only while the line stays below this.
+// The listing, byte by byte:
+//   - a byte 0x20-0x7E is shown as it is, one column wide;
+//   - any other byte (control_or_high) is shown as the item " \xx ", its
+//     value in two lower-case hex digits, five columns wide;
+//   - a byte goes on the current line only while the line stays below 80
+//     columns; otherwise the line ends and the byte starts the next one;
+//   - after the item of an LF the line ends as well.
+// tests/slow_rules.h has it as a routine of a few lines, and the tests hold
+// list_block to it; list_block is the same rule taken a window at a time.
 constexpr short line_limit = 80;
 constexpr short hex_width = 5;
 
-// True for the bytes copied as they are: 0x20-0x7E.
-constexpr std::array<bool, 256> plain = [] {
-    std::array<bool, 256> table{};
-    for (int b = 0x20; b < 0x7f; ++b) table[static_cast<std::size_t>(b)] = true;
-    return table;
-}();
-
-// The fold step: the column after an item of `width` characters, writing a
-// line end at `out` first when the item would not fit.  The caller writes
-// the item.
+// The fold step: the column after something `width` columns wide, ending
+// the line at `out` first when it would not fit.  The caller writes it.
 short fold_column(short column, short width, char*& out) {
     if (column + width < line_limit) return static_cast<short>(column + width);
-    out = put_line_end(out);
+    out = end_line(out);
     return width;
 }
 
 // Lists one buffer of input straight into the output, carrying the column
 // from buffer to buffer.  A console hands over a line at a time, and so sees
 // each line's listing at once.
+//
+// The input is taken in windows of 64 bytes whose hex bytes are all found
+// at once (control_or_high_mask), so the runs of shown bytes between them
+// are known before they are copied, and a run goes in one fixed-size copy
+// of a whole window.  Such a copy writes past the run's end; the room asked
+// for covers it, and the next write goes over it.
 short list_block(std::string_view block, short column) {
     static constexpr char digits[] = "0123456789abcdef";
-    // The input is taken in windows of 64 bytes whose special bytes are
-    // found at once, so that the stretches between them are known before
-    // they are copied.  A stretch that fits on the line goes in one copy of
-    // a whole window's size.
     constexpr std::size_t window = 64;
-    // The most one byte can give: a fold, its item and the line end after
-    // it; and beyond the last, the room a window's copy may write past it.
-    constexpr std::size_t most = line_end.size() + hex_width + line_end.size();
-    constexpr std::size_t part_max = (output_room_max - window) / most;
-    constexpr std::size_t last_plain_column = line_limit - 1;
+    // The most one byte can give: a line end before it, its item and the
+    // line end after an LF; and after the last byte, one window's copy.
+    constexpr std::size_t most_per_byte = line_end_room + hex_width + line_end_room;
+    constexpr std::size_t bytes_per_room = (output_room_max - window) / most_per_byte;
+    constexpr std::size_t last_shown_column = line_limit - 1;
     auto put_item = [&](unsigned char c, char* o) {
         column = fold_column(column, hex_width, o);
-        // The item, and a line end that counts only after a newline.
-        const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' ', line_end[0], line_end[1]};
+        const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' '};
         std::memcpy(o, item, sizeof item);
-        bool newline = c == '\n';
-        column = newline ? 0 : column;
-        return o + (newline ? sizeof item : sizeof item - line_end.size());
+        // The line end is always written and kept only after an LF, so
+        // that the loop takes no branch on it.
+        char* after_line_end = end_line(o + sizeof item);
+        bool lf = c == '\n';
+        column = lf ? 0 : column;
+        return lf ? after_line_end : o + sizeof item;
     };
-    // A stretch of plain characters, at most a window long, in copies of a
-    // window's size that read and write past it within the window's room.
-    // When the line fills inside it, the rest fits on the next.
-    auto put_plain = [&](const char* from, std::size_t length, char* o) {
-        std::size_t fit = std::min(length, last_plain_column - static_cast<std::size_t>(column));
+    // A run of shown bytes, at most a window long, from copies of a whole
+    // window.  When the line fills inside the run, the rest fits on the next.
+    auto put_run = [&](const char* from, std::size_t length, char* o) {
+        std::size_t fit = std::min(length, last_shown_column - static_cast<std::size_t>(column));
         std::memcpy(o, from, window);
         o += fit;
         column = static_cast<short>(column + static_cast<short>(fit));
@@ -97,26 +101,26 @@ short list_block(std::string_view block, short column) {
     const char* p = block.data();
     const char* stop = p + block.size();
     while (p < stop) {
-        const char* part_end = p + std::min(part_max, static_cast<std::size_t>(stop - p));
-        char* o = output_room(most * static_cast<std::size_t>(part_end - p) + window);
-        // Whole windows, while the copy past a window's last stretch still
+        const char* part_end = p + std::min(bytes_per_room, static_cast<std::size_t>(stop - p));
+        char* o = output_room(most_per_byte * static_cast<std::size_t>(part_end - p) + window);
+        // Whole windows, while the copy past a window's last run still
         // reads inside the block.
         for (const char* base = p; part_end - base >= static_cast<std::ptrdiff_t>(window) &&
                                    stop - base >= static_cast<std::ptrdiff_t>(2 * window);
              base = p) {
-            for (std::uint64_t specials = unplain_mask(base); specials != 0; specials &= specials - 1) {
-                const char* special = base + std::countr_zero(specials);
-                o = put_plain(p, static_cast<std::size_t>(special - p), o);
-                o = put_item(static_cast<unsigned char>(*special), o);
-                p = special + 1;
+            for (std::uint64_t hex_bytes = control_or_high_mask(base); hex_bytes != 0; hex_bytes &= hex_bytes - 1) {
+                const char* hex = base + std::countr_zero(hex_bytes);
+                o = put_run(p, static_cast<std::size_t>(hex - p), o);
+                o = put_item(static_cast<unsigned char>(*hex), o);
+                p = hex + 1;
             }
-            o = put_plain(p, static_cast<std::size_t>(base + window - p), o);
+            o = put_run(p, static_cast<std::size_t>(base + window - p), o);
             p = base + window;
         }
         // The last bytes of the part, one at a time.
         for (; p < part_end; ++p) {
             unsigned char c = static_cast<unsigned char>(*p);
-            if (!plain[c]) {
+            if (control_or_high(c)) {
                 o = put_item(c, o);
                 continue;
             }

@@ -1,15 +1,15 @@
 // The POSIX local clock: the C library's conversion of the current instant
 // under the time zone that TZ names.
-#include "platform.h"
+#include "kestra.h"
 
 #include <ctime>
 
-namespace kestra::platform {
+namespace kestra {
 
 // A 32-bit count would stop in January 2038.
 static_assert(sizeof(std::time_t) >= 8, "the clock needs a 64-bit time_t");
 
-local_time read_local_time() {
+clock_reading read_clock() {
     // localtime_r need not look at TZ by itself.
     tzset();
     std::time_t now = std::time(nullptr);
@@ -18,4 +18,4 @@ local_time read_local_time() {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
-} // namespace kestra::platform
+} // namespace kestra

@@ -2,7 +2,10 @@
 // open, and the frame's standard output caught in memory.
 #pragma once
 
+#include "frame/command_words.h"
 #include "frame/kestra.h"
+#include "frame/piece_search.h"
+#include "frame/pieces.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -12,12 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Every input starts from line 1.
-    static const auto fresh = numbered;
+    static const auto fresh = number_text;
     static const std::size_t fresh_start = number_start;
-    numbered = fresh;
+    number_text = fresh;
     number_start = fresh_start;
-    read_length = 0;
-    read_cut = false;
+    piece_length = 0;
+    piece_cut_by_nul = false;
 
     fuzz::shape in = fuzz::shaped(fuzz::bytes(data, size));
     fuzz::output_fd();

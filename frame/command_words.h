@@ -1,0 +1,33 @@
+// Forming a tool's words: the family's splitting of an unsplit command
+// line, serkel's argument builder with its wildcard expansion, and the
+// expansion of wildcard words that a POSIX shell has left as they were.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestra {
+
+// The family's rules for splitting a command tail into words, for platforms
+// that hand a program one unsplit line.
+std::vector<std::string> split_command_tail(std::string_view tail);
+
+// serkel's argument builder: its own quoting rules, and every unquoted word
+// holding * or ? replaced by the names the directory search gives for it.
+// The search calls found(name) once for each bare file name.
+using directory_search =
+    std::function<void(std::string_view pattern, const std::function<void(std::string_view)>& found)>;
+std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search);
+
+// True when word holds a wildcard character (* or ?).
+bool has_wildcard(std::string_view word);
+
+// Appends to names the regular files matching word (* any run, ? one
+// character, in the last path component only; hidden names never match),
+// each as the word's folder prefix and the stored name, in byte order.
+// Returns false, adding nothing, when no file matches.
+bool expand_wildcard(std::string_view word, std::vector<std::string>& names);
+
+} // namespace kestra
