@@ -1,5 +1,6 @@
 // Command words from one unsplit command tail, as DOS hands it over.
 #include "command_words.h"
+#include "platform.h"
 
 namespace kestra {
 
@@ -106,6 +107,21 @@ std::vector<std::string> build_arguments(std::string_view tail, const directory_
         if (!any) words.push_back(word);
     }
     return words;
+}
+
+bool command_words(int argc, char** argv, bool wildcards, std::vector<std::string>& words) {
+    std::string tail;
+    if (platform::raw_command_tail(tail)) {
+        words = wildcards ? build_arguments(tail, platform::search_files) : split_command_tail(tail);
+        words.insert(words.begin(), argc > 0 ? argv[0] : "");
+        return true;
+    }
+    if (!wildcards) return false;
+    // Words the shell left with their wildcards (quoted, or matching
+    // nothing) are expanded here as DOS programs did.
+    for (int i = 0; i < argc; ++i)
+        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], words)) words.emplace_back(argv[i]);
+    return true;
 }
 
 } // namespace kestra

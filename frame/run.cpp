@@ -1,4 +1,5 @@
 // The one way out of every run, and what a run sets up before main's job.
+#include "command_words.h"
 #include "kestra.h"
 #include "platform.h"
 #include "streams.h"
@@ -23,10 +24,18 @@ void out_of_memory() {
 
 } // namespace
 
-void start_run(const tool_text& tool) {
+void start_run(const tool_text& tool, int& argc, char**& argv) {
     tool_name = tool.name;
     std::set_new_handler(out_of_memory);
     detail::open_standard_streams();
+
+    static std::vector<std::string> words;
+    static std::vector<char*> list;
+    if (!command_words(argc, argv, tool.wildcards, words)) return;
+    for (std::string& word : words) list.push_back(word.data());
+    list.push_back(nullptr);
+    argc = static_cast<int>(words.size());
+    argv = list.data();
 }
 
 void end_run(int status) {

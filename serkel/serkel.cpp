@@ -1,7 +1,6 @@
 // serkel: print the lines of many files that hold one pattern, either of
 // two, or both, ignoring case; lines are cleaned for display first, so that
 // WordStar documents read as plain text.
-#include "command_words.h"
 #include "kestra.h"
 #include "piece_search.h"
 #include "pieces.h"
@@ -36,7 +35,8 @@ constexpr std::string_view help[] = {
     "\t    b.  output lines prefixed with file name unless only 1 input file",
 };
 
-constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help};
+// Wildcard words are expanded into file names before main sees them.
+constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help, true};
 
 int two_patterns = 0;
 int both_must_match = 0;
@@ -74,19 +74,11 @@ int compare_names(const char* a, const char* b) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     if (argc < 2) print_help(help);
 
-    // The shell may have left wildcard words, or the caller had none:
-    // expand them here as DOS programs did.
-    std::vector<std::string> words;
-    for (int i = 0; i < argc; ++i)
-        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], words)) words.emplace_back(argv[i]);
-    std::vector<char*> word_list;
-    for (std::string& w : words) word_list.push_back(w.data());
-
-    std::span<char*> rest = scan_options(static_cast<int>(word_list.size()), word_list.data(), tool,
-                                         {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
+    std::span<char*> rest =
+        scan_options(argc, argv, tool, {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
     std::size_t pattern_count = two_patterns ? 2 : 1;
     if (rest.size() < pattern_count) {
         write_line("serkel: missing pattern");

@@ -41,7 +41,7 @@ void copy(in_stream& in) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view cmd = argv[i];

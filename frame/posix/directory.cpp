@@ -21,4 +21,8 @@ bool is_regular_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A POSIX program gets its words from the shell, which has done the
+// matching; no raw command line ever asks for this.
+void search_files(std::string_view, const std::function<void(std::string_view name)>&) {}
+
 } // namespace kestra::platform

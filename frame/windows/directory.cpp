@@ -24,23 +24,18 @@ bool is_regular_file(const std::string& path) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
-} // namespace kestra::platform
-
-namespace kestra::platform {
-
 // The system's matching: case-blind, and a pattern may also match a file's
 // short 8.3 name.  Names come back in the file system's order, as stored.
-bool search_files(const std::string& pattern, const std::function<void(std::string_view name)>& found) {
+void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {
     constexpr DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                    FILE_ATTRIBUTE_DEVICE;
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return true;
+    HANDLE search = FindFirstFileA(std::string(pattern).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
     do
         if (!(entry.dwFileAttributes & not_ordinary)) found(entry.cFileName);
     while (FindNextFileA(search, &entry));
     FindClose(search);
-    return true;
 }
 
 } // namespace kestra::platform
