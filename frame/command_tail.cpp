@@ -97,7 +97,8 @@ std::vector<std::string> build_arguments(std::string_view tail, const directory_
             words.push_back(word);
             continue;
         }
-        std::size_t cut = word.find_last_of("\\:");
+        // On Windows a slash separates folders as well as a backslash.
+        std::size_t cut = word.find_last_of("\\/:");
         std::string prefix = cut == std::string::npos ? std::string() : word.substr(0, cut + 1);
         bool any = false;
         search(word, [&](std::string_view name) {

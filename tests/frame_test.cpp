@@ -275,7 +275,8 @@ TEST(Endings, WriteErrorIsReported) {
         EXPECT_EQ(res.status, 0);
     }
     // A large output (more than the stream holds) fails while the run is
-    // still going.
+    // still going.  Its words make a command line longer than Windows takes.
+    if (harness::passed_over(harness::not_on_wine::long_command_line)) return;
     const std::string part = "o:" + std::string(100000, 'x');
     auto res = run("frame_probe", {part, part, part, part, "e:after"}, {.out = harness::out_to::dev_full});
     EXPECT_BYTES("probe: write error", res.err);
@@ -306,9 +307,11 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
     // Standard output and standard error into one file: a message lands
     // after every full 512-byte block written so far, before the rest.
     std::string line(98, '.'); // with CR LF: 100 bytes on disk
-    struct row { int lines; std::size_t before; };
-    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632},
-                  row{3000, 299520}}) {
+    struct row { int lines; std::size_t before; harness::not_on_wine wine = harness::not_on_wine::holds; };
+    constexpr auto long_line = harness::not_on_wine::long_command_line;
+    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632, long_line},
+                  row{3000, 299520, long_line}}) {
+        if (harness::passed_over(r.wine)) continue;
         words args;
         for (int i = 0; i < r.lines; ++i) args.push_back("l:" + line);
         args.push_back("e:MESSAGE");
@@ -325,6 +328,7 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
 }
 
 TEST(StreamOrder, TerminalOutputIsUnbuffered) {
+    if (harness::passed_over(harness::not_on_wine::terminal_bytes)) GTEST_SKIP();
     // On a terminal each write goes out at once, so a message on standard
     // error (the same terminal here) falls between the two writes.
     int master = -1;

@@ -82,7 +82,8 @@ bool on_windows() { return windows_bin() != nullptr; }
 bool passed_over(not_on_wine why) { return why != not_on_wine::holds && on_windows(); }
 
 std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
-                                 const fs::path& scratch, const std::string& no_handles) {
+                                 const fs::path& scratch, const std::string& no_handles,
+                                 const std::optional<std::string>& raw_tail) {
     std::vector<std::string> words{tool};
     words.insert(words.end(), args.begin(), args.end());
     std::size_t first = 0;
@@ -94,7 +95,9 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
         return words;
     }
     std::string line = name;
-    for (std::size_t i = first + 1; i < words.size(); ++i) line += " " + quote_word(words[i]);
+    if (raw_tail) line += *raw_tail;
+    else
+        for (std::size_t i = first + 1; i < words.size(); ++i) line += " " + quote_word(words[i]);
     fs::path line_file = scratch / "command-line";
     std::ofstream(line_file, std::ios::binary) << line;
 
@@ -140,7 +143,7 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     std::string no_handles;
     if (on_windows() && options.in == in_from::closed) no_handles += 'i';
     if (on_windows() && options.out == out_to::closed) no_handles += 'o';
-    for (std::string& word : command(tool, args, io.path, no_handles)) argv_s.push_back(std::move(word));
+    for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail)) argv_s.push_back(std::move(word));
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);

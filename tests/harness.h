@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct run_options {
     in_from in = in_from::data;
     std::vector<std::string> env;        // extra NAME=VALUE entries
     std::filesystem::path input_file;    // standard input, when in_from::file
+    // On Windows: the command line after the program's name exactly as a
+    // user typed it, in place of the quoted args.
+    std::optional<std::string> raw_tail;
 };
 
 struct result {
@@ -49,7 +53,8 @@ bool on_windows();
 // no_handles: the standard handles (i, o, e) the Windows program is to get
 // none of.
 std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
-                                 const std::filesystem::path& scratch, const std::string& no_handles = {});
+                                 const std::filesystem::path& scratch, const std::string& no_handles = {},
+                                 const std::optional<std::string>& raw_tail = {});
 
 // A case that cannot hold under wine says why in its table; the Windows
 // run passes over it.
@@ -58,6 +63,8 @@ enum class not_on_wine {
     peak_memory,       // wine's own memory is counted
     long_command_line, // past the 32,767 characters of a Windows command line
     terminal_bytes,    // wine's console writes its own sequences to a terminal
+    controlling_terminal, // wine's console is the terminal of the standard
+                          // streams, not the controlling terminal
     unquotable_word,   // no command line gives this word (an empty one, say)
 };
 // True when the case is to be passed over in this run.

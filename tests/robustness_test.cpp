@@ -44,6 +44,7 @@ struct row {
     std::string err;
     int status = 0;
     bool large = false; // the memory bound applies
+    harness::not_on_wine wine = harness::not_on_wine::holds;
 };
 
 // Outputs past a few KiB are compared by length and digest.
@@ -58,6 +59,7 @@ std::string shown(const std::string& s) {
 
 void check(const std::vector<row>& rows) {
     for (const row& r : rows) {
+        if (harness::passed_over(r.wine)) continue;
         std::string label = r.tool;
         for (std::size_t i = 0; i < r.args.size() && i < 4; ++i) label += " [" + r.args[i].substr(0, 40) + "]";
         if (r.args.size() > 4) label += " ... (" + std::to_string(r.args.size()) + " words)";
@@ -70,7 +72,8 @@ void check(const std::vector<row>& rows) {
         EXPECT_BYTES(shown(r.out), shown(res.out)) << label;
         EXPECT_BYTES(r.err, res.err) << label;
         EXPECT_EQ(res.status, r.status) << label;
-        if (r.large && memory_measured) {
+        // Under wine the figure is wine's own.
+        if (r.large && memory_measured && !harness::passed_over(harness::not_on_wine::peak_memory)) {
             EXPECT_LT(res.peak_kib, peak_limit_kib) << label;
         }
     }
@@ -244,7 +247,7 @@ TEST(BadInput, SerkelOverTenThousandFiles) {
         by_name += line;
     }
     check({
-        {"serkel", named, {.cwd = d.path}, by_name, "", 0, true},
+        {"serkel", named, {.cwd = d.path}, by_name, "", 0, true, harness::not_on_wine::long_command_line},
         {"serkel", {"needle", "*.txt"}, {.cwd = d.path}, by_name, "", 0, true},
         {"serkel", {"-a", "hay", "needle", "*"}, {.cwd = d.path}, "", "", 0, true},
     });

@@ -73,11 +73,12 @@ struct zett_run {
     int out = -1;
     int status = -1;
 
+    harness::temp_dir scratch;
+
     zett_run(const words& args, const char* terminal = nullptr) {
         int fds[2];
         if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> argv_s{harness::bin("zett")};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<std::string> argv_s = harness::command("zett", args, scratch.path);
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -194,7 +195,7 @@ void expect_same_settings(const termios& before, const termios& after) {
 } // namespace
 
 TEST(Zett, BytesWithoutATerminal) {
-    struct row { words args; std::string out; };
+    struct row { words args; std::string out; harness::not_on_wine wine = harness::not_on_wine::holds; };
     const row rows[] = {
         {{"2J"}, "\x1b[2J"},
         {{"2j"}, "\x1b[2j"},
@@ -204,7 +205,7 @@ TEST(Zett, BytesWithoutATerminal) {
         {{"/?"}, "\x1b[/?"},
         {{"=7h", "-v"}, "\x1b[=7h"},
         {{"2J", "0m"}, "\x1b[2J"},
-        {{""}, "\x1b["},
+        {{""}, "\x1b[", harness::not_on_wine::unquotable_word},
         {{"a\nb"}, "\x1b[a\r\nb"}, // standard output is a text stream
         {{"-v"}, version},
         {{"-V", "2J"}, version},
@@ -213,6 +214,7 @@ TEST(Zett, BytesWithoutATerminal) {
         {{}, help_to_pause + help_after_pause},
     };
     for (const row& r : rows) {
+        if (harness::passed_over(r.wine)) continue;
         zett_run z(r.args);
         EXPECT_BYTES(r.out, z.read_to_end()) << (r.args.empty() ? "(no word)" : r.args[0]);
         EXPECT_EQ(z.wait(), 0);
@@ -226,6 +228,7 @@ TEST(Zett, WriteErrorIsReported) {
 }
 
 TEST(Zett, PausesForOneKeyAtTheTerminal) {
+    if (harness::passed_over(harness::not_on_wine::controlling_terminal)) GTEST_SKIP();
     for (char key : {'x', '\x03'}) {
         pseudo_terminal tty;
         termios before = tty.settings();
@@ -246,6 +249,7 @@ TEST(Zett, PausesForOneKeyAtTheTerminal) {
 }
 
 TEST(Zett, SignalDuringTheWaitRestoresTheTerminal) {
+    if (harness::passed_over(harness::not_on_wine::controlling_terminal)) GTEST_SKIP();
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         pseudo_terminal tty;
         termios before = tty.settings();

@@ -16,6 +16,10 @@
 #include <iterator>
 #include <string>
 
+// A shell leaves Ctrl-C to the program it waits for; so does the launcher,
+// which shares its console.  The handler is not inherited.
+BOOL WINAPI leave_to_program(DWORD) { return TRUE; }
+
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
         std::fputs("usage: launch PROGRAM LINE-FILE [NONE]\n", stderr);
@@ -24,6 +28,12 @@ int main(int argc, char** argv) {
     std::ifstream file(argv[2], std::ios::binary);
     if (!file) return 126;
     std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Windows takes at most 32,767 characters, its NUL included; wine cuts
+    // longer lines short instead of refusing them.
+    if (line.size() > 32766) {
+        std::fputs("launch: command line too long\n", stderr);
+        return 127;
+    }
 
     STARTUPINFOA start{};
     start.cb = sizeof start;
@@ -37,6 +47,7 @@ int main(int argc, char** argv) {
     if (none.find('i') != std::string::npos) start.hStdInput = nullptr;
     if (none.find('o') != std::string::npos) start.hStdOutput = nullptr;
     if (none.find('e') != std::string::npos) start.hStdError = nullptr;
+    SetConsoleCtrlHandler(leave_to_program, TRUE);
     PROCESS_INFORMATION child{};
     if (!CreateProcessA(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
         return 127;
