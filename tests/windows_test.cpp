@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -153,5 +156,42 @@ TEST(Console, KeyWaitAtWinesConsole) {
         waitpid(pid, &status, 0);
         close(master);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << int(key) << ", status " << status;
+    }
+}
+
+TEST(Pipes, AReaderThatGoesEndsTheRunQuietly) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    // As SIGPIPE ends a POSIX run: no message, whatever the tool.
+    temp_dir d;
+    const auto input = d.write("big", std::string(4 << 20, 'x') + "\n");
+    for (const char* tool : {"quorin", "vandry", "brelo"}) {
+        std::vector<std::string> argv_s = harness::command(tool, {}, d.path);
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const auto err_path = d.path / "err";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(input.c_str(), O_RDONLY);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out[1], 1);
+            dup2(err, 2);
+            close(out[0]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char some[16];
+        EXPECT_GT(read(out[0], some, sizeof some), 0) << tool;
+        close(out[0]);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << tool << ", status " << status;
+        std::ifstream err(err_path, std::ios::binary);
+        std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(message, "") << tool;
     }
 }

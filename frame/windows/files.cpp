@@ -108,7 +108,14 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
     while (n > 0) {
         DWORD want = static_cast<DWORD>(n < most ? n : most);
         DWORD put = 0;
-        if (!WriteFile(native(h), bytes, want, &put, nullptr) || put == 0) return false;
+        if (!WriteFile(native(h), bytes, want, &put, nullptr) || put == 0) {
+            // A pipe whose reader has gone ends the run quietly, as SIGPIPE
+            // ends it on POSIX: `tool | more` quit early is no error to report.
+            DWORD error = GetLastError();
+            if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+                exit_at_once(255);
+            return false;
+        }
         bytes += put;
         n -= put;
     }
