@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -150,6 +151,9 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
 
     pid_t pid = fork();
     if (pid == 0) {
+        // A session of its own: no run can wait on the terminal the tests
+        // were started from.
+        setsid();
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         int in = -1;
         if (options.in == in_from::data || options.in == in_from::file) in = open(in_path.c_str(), O_RDONLY);
@@ -184,6 +188,68 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();
     else if (options.out == out_to::capture) r.out = slurp(out_path);
     return r;
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_measured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool memory_measured = false;
+#else
+constexpr bool memory_measured = true;
+#endif
+#else
+constexpr bool memory_measured = true;
+#endif
+
+std::string shown(const std::string& s) {
+    if (s.size() <= 4096) return s;
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    char text[64];
+    std::snprintf(text, sizeof text, "%zu bytes, digest %016llx", s.size(), static_cast<unsigned long long>(h));
+    return text;
+}
+
+std::string label_of(const std::string& tool, const row& r) {
+    std::string label = tool;
+    for (std::size_t i = 0; i < r.args.size() && i < 4; ++i) label += " [" + r.args[i].substr(0, 40) + "]";
+    if (r.args.size() > 4) label += " ... (" + std::to_string(r.args.size()) + " words)";
+    if (r.how.in == in_from::data && !r.input.empty()) label += " < [" + r.input.substr(0, 40) + "]";
+    if (r.how.in == in_from::file) label += " < " + r.how.input_file.filename().string();
+    if (r.how.in == in_from::closed) label += " <&-";
+    if (r.how.in == in_from::directory) label += " < folder";
+    if (r.how.out == out_to::dev_full) label += " > /dev/full";
+    if (r.how.out == out_to::closed) label += " >&-";
+    if (!r.label.empty()) label += " " + r.label;
+    return label;
+}
+
+} // namespace
+
+void check(const std::string& tool, const std::vector<row>& rows, const fixture& files) {
+    temp_dir folder;
+    for (const auto& [name, bytes] : files) {
+        if (name.ends_with('/')) std::filesystem::create_directories(folder.path / name);
+        else folder.write(name, bytes);
+    }
+    for (const row& r : rows) {
+        if (passed_over(r.wine)) continue;
+        const std::string& name = r.tool.empty() ? tool : r.tool;
+        run_options how = r.how;
+        if (!r.input.empty()) how.input = r.input;
+        if (how.cwd.empty()) how.cwd = folder.path;
+        const std::string label = label_of(name, r);
+        result res = run(name, r.args, how);
+        EXPECT_BYTES(shown(r.out), shown(res.out)) << label;
+        EXPECT_BYTES(r.err, res.err) << label;
+        EXPECT_EQ(res.status, r.status) << label;
+        if (r.small_memory && memory_measured && !passed_over(not_on_wine::peak_memory)) {
+            EXPECT_LT(res.peak_kib, small_memory_kib) << label;
+        }
+    }
 }
 
 std::string difference(const std::string& expected, const std::string& actual) {

@@ -80,6 +80,38 @@ struct temp_dir {
     std::filesystem::path write(const std::string& name, const std::string& bytes) const;
 };
 
+// ---- tables of cases ------------------------------------------------------
+
+// One run of a tool and everything it must give.
+struct row {
+    std::vector<std::string> args;
+    std::string input;     // standard input, when how.in is in_from::data
+    std::string out;       // standard output, exactly as it reaches the file
+    std::string err = {};  // standard error, likewise
+    int status = 0;
+    run_options how = {};  // the rest of the setting; how.input is taken from input
+    std::string tool = {}; // another tool than the table's
+    bool small_memory = false; // the tool's peak memory must stay below small_memory_kib
+    std::string label = {};    // said on failure, beside the words
+    not_on_wine wine = not_on_wine::holds; // why the Windows run passes it over
+};
+
+// Peak resident memory a tool may take on any input: the program itself and
+// its fixed buffers, nothing that grows with the input.  Not checked under
+// the sanitizers, whose runtimes take far more, nor under wine, whose own
+// memory the figure would be (not_on_wine::peak_memory).
+constexpr long small_memory_kib = 4 * 1024;
+
+// Files by name and content, written into a fresh folder that is every
+// run's current folder unless its row names another; a name ending in "/"
+// is a folder.
+using fixture = std::vector<std::pair<std::string, std::string>>;
+
+// Runs every row and compares it byte for byte; outputs past a few KiB are
+// compared by length and digest, so a failure report stays short.
+void check(const std::string& tool, const std::vector<row>& rows, const fixture& files = {});
+inline void check(const std::vector<row>& rows) { check("", rows); }
+
 // Empty when equal, else a description with hex dumps around the first difference.
 std::string difference(const std::string& expected, const std::string& actual);
 

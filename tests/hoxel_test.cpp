@@ -23,10 +23,10 @@ std::string faketime_path() {
     return {};
 }
 
-// Runs hoxel with its clock stopped at `reading` (libfaketime's format:
+// A run of hoxel with its clock stopped at `reading` (libfaketime's format:
 // "YYYY-MM-DD hh:mm:ss[.frac]" in local time, or seconds since 1970 with
-// FAKETIME_FMT=%s among env).
-harness::result hoxel_at(const std::string& reading, const words& args, words env = {}) {
+// FAKETIME_FMT=%s among env), and the line it must write.
+harness::row at(const std::string& reading, const words& args, words env, const std::string& out) {
     static const std::string faketime = faketime_path();
     EXPECT_FALSE(faketime.empty()) << "these tests need faketime (apt-get install faketime)";
     // libfaketime comes in front of a sanitizer's runtime.
@@ -34,7 +34,7 @@ harness::result hoxel_at(const std::string& reading, const words& args, words en
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
     words all = {"-f", reading, harness::bin("hoxel")};
     all.insert(all.end(), args.begin(), args.end());
-    return harness::run(faketime, all, {.env = env});
+    return {.args = all, .out = out, .how = {.env = env}, .tool = faketime};
 }
 
 const std::string help = dos("hoxel -- KESTRA.  display date and time.\n"
@@ -52,60 +52,43 @@ const std::string help = dos("hoxel -- KESTRA.  display date and time.\n"
 } // namespace
 
 TEST(Hoxel, LineOfTheLocalClock) {
-    struct row { std::string reading; words env; std::string line; };
     const words utc = {"TZ=UTC0"};
-    const words epoch = {"FAKETIME_FMT=%s"};
-    const row rows[] = {
-        {"1989-10-12 09:05:03", utc, "10/12/89 at 09:05:03"},
-        {"2024-03-15 17:45:00", utc, "3/15/124 at 17:45:00"},
-        {"2000-01-01 00:00:00", utc, "1/1/100 at 00:00:00"},
-        {"2024-03-15 12:00:59.99", utc, "3/15/124 at 12:00:59"}, // truncated, not rounded
-        {"2024-03-15 12:00:59.99", {"TZ=EST5EDT,M3.2.0,M11.1.0"}, "3/15/124 at 12:00:59"},
-        {"2040-06-01 10:00:00", utc, "6/1/140 at 10:00:00"},
+    harness::check("", {
+        at("1989-10-12 09:05:03", {}, utc, "10/12/89 at 09:05:03\r\n"),
+        at("2024-03-15 17:45:00", {}, utc, "3/15/124 at 17:45:00\r\n"),
+        at("2000-01-01 00:00:00", {}, utc, "1/1/100 at 00:00:00\r\n"),
+        at("2024-03-15 12:00:59.99", {}, utc, "3/15/124 at 12:00:59\r\n"), // truncated, not rounded
+        at("2024-03-15 12:00:59.99", {}, {"TZ=EST5EDT,M3.2.0,M11.1.0"}, "3/15/124 at 12:00:59\r\n"),
+        at("2040-06-01 10:00:00", {}, utc, "6/1/140 at 10:00:00\r\n"),
         // One instant in three zones: the fields are the local ones.
-        {"1710504059", {"FAKETIME_FMT=%s", "TZ=UTC0"}, "3/15/124 at 12:00:59"},
-        {"1710504059", {"FAKETIME_FMT=%s", "TZ=KST-9"}, "3/15/124 at 21:00:59"},
-        {"1710504059", {"FAKETIME_FMT=%s", "TZ=EST5EDT,M3.2.0,M11.1.0"}, "3/15/124 at 08:00:59"},
+        at("1710504059", {}, {"FAKETIME_FMT=%s", "TZ=UTC0"}, "3/15/124 at 12:00:59\r\n"),
+        at("1710504059", {}, {"FAKETIME_FMT=%s", "TZ=KST-9"}, "3/15/124 at 21:00:59\r\n"),
+        at("1710504059", {}, {"FAKETIME_FMT=%s", "TZ=EST5EDT,M3.2.0,M11.1.0"}, "3/15/124 at 08:00:59\r\n"),
         // The first second a signed 32-bit count cannot hold.
-        {"2147483648", {"FAKETIME_FMT=%s", "TZ=UTC0"}, "1/19/138 at 03:14:08"},
-        {"253402300799", {"FAKETIME_FMT=%s", "TZ=UTC0"}, "12/31/8099 at 23:59:59"},
-    };
-    for (const row& r : rows) {
-        auto res = hoxel_at(r.reading, {}, r.env);
-        EXPECT_BYTES(r.line + "\r\n", res.out) << r.reading;
-        EXPECT_EQ(res.err, "");
-        EXPECT_EQ(res.status, 0);
-    }
+        at("2147483648", {}, {"FAKETIME_FMT=%s", "TZ=UTC0"}, "1/19/138 at 03:14:08\r\n"),
+        at("253402300799", {}, {"FAKETIME_FMT=%s", "TZ=UTC0"}, "12/31/8099 at 23:59:59\r\n"),
+    });
 }
 
 TEST(Hoxel, Options) {
     const std::string line = "10/12/89 at 09:05:03\r\n";
     const std::string invalid = "hoxel: invalid option\r\n" + help;
-    struct row { words args; std::string out; };
-    const row rows[] = {
-        {{"-v"}, "hoxel last change 10/12/89\r\n"},
-        {{"-V", "-?"}, "hoxel last change 10/12/89\r\n"},
-        {{"-v?"}, "hoxel last change 10/12/89\r\n"},
-        {{"-?"}, help},
-        {{"-?v"}, help},
-        {{"-x"}, invalid},
-        {{"-xv"}, invalid},
-        {{"--"}, invalid},
-        {{"-"}, line},
-        {{"-", "-v"}, "hoxel last change 10/12/89\r\n"},
-        {{"today"}, line},
-        {{"today", "-v", "-x"}, line},
-        {{"/?"}, line},
+    auto run_at_1989 = [](const words& args, const std::string& out) {
+        return at("1989-10-12 09:05:03", args, {"TZ=UTC0"}, out);
     };
-    for (const row& r : rows) {
-        auto res = hoxel_at("1989-10-12 09:05:03", r.args, {"TZ=UTC0"});
-        EXPECT_BYTES(r.out, res.out) << r.args[0];
-        EXPECT_EQ(res.status, 0);
-    }
-}
-
-TEST(Hoxel, WriteErrorIsReported) {
-    auto res = harness::run("hoxel", {}, {.out = harness::out_to::dev_full});
-    EXPECT_BYTES("hoxel: write error", res.err);
-    EXPECT_EQ(res.status, 255);
+    harness::check("", {
+        run_at_1989({"-v"}, "hoxel last change 10/12/89\r\n"),
+        run_at_1989({"-V", "-?"}, "hoxel last change 10/12/89\r\n"),
+        run_at_1989({"-v?"}, "hoxel last change 10/12/89\r\n"),
+        run_at_1989({"-?"}, help),
+        run_at_1989({"-?v"}, help),
+        run_at_1989({"-x"}, invalid),
+        run_at_1989({"-xv"}, invalid),
+        run_at_1989({"--"}, invalid),
+        run_at_1989({"-"}, line),
+        run_at_1989({"-", "-v"}, "hoxel last change 10/12/89\r\n"),
+        run_at_1989({"today"}, line),
+        run_at_1989({"today", "-v", "-x"}, line),
+        run_at_1989({"/?"}, line),
+    });
 }

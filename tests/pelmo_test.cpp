@@ -1,9 +1,9 @@
 // pelmo end to end: the byte table, the words it takes, files it cannot read.
 #include "harness.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+using harness::check;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -49,60 +49,48 @@ std::string printable() {
 }
 const std::string all_bytes_out = "\r\n" + printable() + " " + printable();
 
-struct row {
-    words args;
-    std::string out;
-    std::string err;
-    int status = 0;
-};
-
-// Runs each row in a folder holding the fixture files.
-void check(const std::vector<std::pair<std::string, std::string>>& files, const std::vector<row>& rows) {
-    temp_dir d;
-    std::filesystem::create_directory(d.path / "folder");
-    for (const auto& [name, bytes] : files) d.write(name, bytes);
-    for (const row& r : rows) {
-        auto res = run("pelmo", r.args, {.cwd = d.path});
-        std::string label;
-        for (const auto& a : r.args) label += "[" + a + "] ";
-        EXPECT_BYTES(r.out, res.out) << label;
-        EXPECT_BYTES(r.err, res.err) << label;
-        EXPECT_EQ(res.status, r.status) << label;
-    }
-}
-
 } // namespace
 
 TEST(Pelmo, WordsAndOptions) {
-    check({{"doc", "doc\r\n"}, {"other", "other\r\n"}}, {
-        {{}, help_text},
-        {{"-?"}, help_text},
-        {{"-v"}, version},
-        {{"-V", "doc"}, version},
-        {{"-?v"}, help_text},
-        {{"-x", "doc"}, invalid},
-        {{"-xv"}, invalid},
-        {{"--"}, invalid},
-        {{"doc"}, dos("doc\n")},
-        {{"-", "doc"}, dos("doc\n")},
-        {{"doc", "-v"}, dos("doc\n")},
-        {{"doc", "other"}, dos("doc\n")},
-        {{"-"}, "", cant_open, 255},
-        {{"/?"}, "", cant_open, 255},
-        {{"-v", "nosuch"}, version},
-    });
+    check("pelmo", {
+        {{}, "", help_text},
+        {{"-?"}, "", help_text},
+        {{"-v"}, "", version},
+        {{"-V", "doc"}, "", version},
+        {{"-?v"}, "", help_text},
+        {{"-x", "doc"}, "", invalid},
+        {{"-xv"}, "", invalid},
+        {{"--"}, "", invalid},
+        {{"doc"}, "", dos("doc\n")},
+        {{"-", "doc"}, "", dos("doc\n")},
+        {{"doc", "-v"}, "", dos("doc\n")},
+        {{"doc", "other"}, "", dos("doc\n")},
+        {{"-"}, "", "", cant_open, 255},
+        {{"/?"}, "", "", cant_open, 255},
+        {{"-v", "nosuch"}, "", version},
+    }, {{"doc", "doc\r\n"}, {"other", "other\r\n"}, {"folder/", ""}});
     // A file that is really named "-" is what lone "-" words open.
-    check({{"-", "dash\r\n"}}, {
-        {{"-"}, dos("dash\n")},
-        {{"-", "-"}, dos("dash\n")},
-    });
+    check("pelmo", {
+        {{"-"}, "", dos("dash\n")},
+        {{"-", "-"}, "", dos("dash\n")},
+    }, {{"-", "dash\r\n"}});
 }
 
 TEST(Pelmo, Conversion) {
     std::string many_tables;
     std::string many_outs;
     for (int i = 0; i < 1000; ++i) many_tables += all_bytes(), many_outs += all_bytes_out;
-    check({
+    check("pelmo", {
+        {{"table"}, "", all_bytes_out},
+        {{"many"}, "", many_outs},
+        {{"soft"}, "", dos("ab xy\n")},
+        {{"memo"}, "", dos(".op\n  Title\n\nOne two three.\n")},
+        {{"lf"}, "", "onetwothree"},
+        {{"ctlz"}, "", dos("before after\n")},
+        {{"open"}, "", dos("ends in text\nno newline")},
+        {{"empty"}, "", ""},
+        {{"controls"}, "", ""},
+    }, {
         {"table", all_bytes()},
         {"many", many_tables},
         {"soft", "ab\x8d\x8axy\r\n"},
@@ -112,39 +100,16 @@ TEST(Pelmo, Conversion) {
         {"open", "ends in text\r\nno newline"},
         {"empty", ""},
         {"controls", "\x01\x02\x09\x0a\x1a\x1f\x7f\x80\x8a\x9f\xff"},
-    }, {
-        {{"table"}, all_bytes_out},
-        {{"many"}, many_outs},
-        {{"soft"}, dos("ab xy\n")},
-        {{"memo"}, dos(".op\n  Title\n\nOne two three.\n")},
-        {{"lf"}, "onetwothree"},
-        {{"ctlz"}, dos("before after\n")},
-        {{"open"}, dos("ends in text\nno newline")},
-        {{"empty"}, ""},
-        {{"controls"}, ""},
     });
 }
 
 TEST(Pelmo, UnreadableFiles) {
-    check({}, {
-        {{"nosuch"}, "", cant_open, 255},
-        {{"folder"}, "", cant_open, 255},
-        {{"-", "folder", "nosuch"}, "", cant_open, 255},
-    });
+    check("pelmo", {
+        {{"nosuch"}, "", "", cant_open, 255},
+        {{"folder"}, "", "", cant_open, 255},
+        {{"-", "folder", "nosuch"}, "", "", cant_open, 255},
+    }, {{"folder/", ""}});
     // Reading the start of a process's own memory fails although opening it works.
-    int fd = open("/proc/self/mem", O_RDONLY);
-    if (fd < 0) GTEST_SKIP() << "no /proc/self/mem here";
-    close(fd);
-    auto res = run("pelmo", {"/proc/self/mem"});
-    EXPECT_BYTES("", res.out);
-    EXPECT_BYTES("", res.err);
-    EXPECT_EQ(res.status, 2);
-}
-
-TEST(Pelmo, WriteError) {
-    temp_dir d;
-    d.write("doc", "text\r\n");
-    auto res = run("pelmo", {"doc"}, {.cwd = d.path, .out = harness::out_to::dev_full});
-    EXPECT_BYTES("pelmo: write error", res.err);
-    EXPECT_EQ(res.status, 255);
+    if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
+    check("pelmo", {{{"/proc/self/mem"}, "", "", "", 2}});
 }

@@ -1,10 +1,11 @@
 // quorin end to end: numbered pieces, the NUL rule, counting past 32767,
 // text-mode input, the option answers and the exit statuses.
 #include "harness.h"
+#include "tests/slow_rules.h"
 
-#include <algorithm>
 #include <random>
 
+using harness::check;
 using harness::dos;
 using harness::run;
 using namespace std::string_literals;
@@ -26,56 +27,27 @@ const std::string help_text = dos(
     "     input:    STDIN\n"
     "     output:   STDOUT\n");
 
-// "%4d: " of n.
-std::string prefix(long n) {
-    std::string digits = std::to_string(n);
-    return std::string(digits.size() < 4 ? 4 - digits.size() : 0, ' ') + digits + ": ";
-}
-
-// The numbering rule, for input already in text form: pieces of at most 134
-// bytes ending after a line end, each numbered, each written up to a NUL.
-std::string numbered(const std::string& text) {
-    std::string out;
-    long n = 1;
-    for (std::size_t at = 0; at < text.size(); ++n) {
-        std::size_t nl = text.find('\n', at);
-        std::size_t end = std::min({nl == std::string::npos ? text.size() : nl + 1, at + 134, text.size()});
-        std::string piece = text.substr(at, end - at);
-        out += prefix(n) + piece.substr(0, piece.find('\0'));
-        at = end;
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(Quorin, NumberedPieces) {
     std::string l300;
     for (int i = 0; i < 300; ++i) l300 += static_cast<char>('a' + i % 26);
     std::string l134(134, 'y');
-    struct row { const char* what; std::string input, out; };
-    const row rows[] = {
-        {"empty input", "", ""},
-        {"empty line", "\n", "   1: \n"},
-        {"two lines", "a\nb\n", "   1: a\n   2: b\n"},
-        {"300 characters in three pieces", l300 + "\n",
-         "   1: " + l300.substr(0, 134) + "   2: " + l300.substr(134, 134) + "   3: " + l300.substr(268) + "\n"},
-        {"134 characters, then the line end alone", l134 + "\nz\n", "   1: " + l134 + "   2: \n   3: z\n"},
-        {"no final line end", "a\nb", "   1: a\n   2: b"},
-        {"CR LF in, CR LF out", "a\r\nb\r\n", "   1: a\n   2: b\n"},
-        {"lone CR vanishes", "a\rb\n", "   1: ab\n"},
-        {"Ctrl-Z ends the input", "a\nb\x1a" "c\n", "   1: a\n   2: b"},
-        {"NUL ends what is written of a read", "ab\0cd\nef\n"s, "   1: ab   2: ef\n"},
-        {"NUL first", "\0\n\n"s, "   1:    2: \n"},
-        {"NUL in a first piece", l134 + "\0"s + "z\n", "   1: " + l134 + "   2: "},
-        {"high and control bytes pass", "\t\x7f\xff\n", "   1: \t\x7f\xff\n"},
-    };
-    for (const row& r : rows) {
-        auto res = run("quorin", {}, {.input = r.input});
-        EXPECT_BYTES(dos(r.out), res.out) << r.what;
-        EXPECT_BYTES("", res.err) << r.what;
-        EXPECT_EQ(res.status, 0) << r.what;
-    }
+    check("quorin", {
+        {{}, "", dos("")}, // empty input
+        {{}, "\n", dos("   1: \n")}, // empty line
+        {{}, "a\nb\n", dos("   1: a\n   2: b\n")}, // two lines
+        {{}, l300 + "\n", dos("   1: " + l300.substr(0, 134) + "   2: " + l300.substr(134, 134) + "   3: " + l300.substr(268) + "\n")}, // 300 characters in three pieces
+        {{}, l134 + "\nz\n", dos("   1: " + l134 + "   2: \n   3: z\n")}, // 134 characters, then the line end alone
+        {{}, "a\nb", dos("   1: a\n   2: b")}, // no final line end
+        {{}, "a\r\nb\r\n", dos("   1: a\n   2: b\n")}, // CR LF in, CR LF out
+        {{}, "a\rb\n", dos("   1: ab\n")}, // lone CR vanishes
+        {{}, "a\nb\x1a" "c\n", dos("   1: a\n   2: b")}, // Ctrl-Z ends the input
+        {{}, "ab\0cd\nef\n"s, dos("   1: ab   2: ef\n")}, // NUL ends what is written of a read
+        {{}, "\0\n\n"s, dos("   1:    2: \n")}, // NUL first
+        {{}, l134 + "\0"s + "z\n", dos("   1: " + l134 + "   2: ")}, // NUL in a first piece
+        {{}, "\t\x7f\xff\n", dos("   1: \t\x7f\xff\n")}, // high and control bytes pass
+    });
 }
 
 TEST(Quorin, CountsPast32767) {
@@ -96,37 +68,21 @@ TEST(Quorin, CountsPast32767) {
 }
 
 TEST(Quorin, OptionsAndWords) {
-    struct row { std::vector<std::string> args; std::string out; };
     const std::string version = dos("quorin last change 11/16/89\n");
     const std::string listed = dos("   1: in\n");
-    const row rows[] = {
-        {{}, listed},
-        {{"file.txt"}, listed},
-        {{"-"}, listed},
-        {{"file.txt", "-x"}, listed},
-        {{"-v"}, version},
-        {{"-V"}, version},
-        {{"-v?"}, version},
-        {{"-?"}, help_text},
-        {{"-?v"}, help_text},
-        {{"-x"}, dos("quorin: invalid option\n") + help_text},
-        {{"-xv"}, dos("quorin: invalid option\n") + help_text},
-    };
-    for (const row& r : rows) {
-        auto res = run("quorin", r.args, {.input = "in\n"});
-        EXPECT_BYTES(r.out, res.out) << r.args.size() << " words";
-        EXPECT_BYTES("", res.err);
-        EXPECT_EQ(res.status, 0);
-    }
-}
-
-TEST(Quorin, ReadAndWriteErrors) {
-    auto res = run("quorin", {}, {.in = harness::in_from::directory});
-    EXPECT_BYTES("", res.out);
-    EXPECT_EQ(res.status, 2);
-    res = run("quorin", {}, {.input = "a\n", .out = harness::out_to::dev_full});
-    EXPECT_BYTES("quorin: write error", res.err);
-    EXPECT_EQ(res.status, 255);
+    check("quorin", {
+        {{}, "in\n", listed},
+        {{"file.txt"}, "in\n", listed},
+        {{"-"}, "in\n", listed},
+        {{"file.txt", "-x"}, "in\n", listed},
+        {{"-v"}, "in\n", version},
+        {{"-V"}, "in\n", version},
+        {{"-v?"}, "in\n", version},
+        {{"-?"}, "in\n", help_text},
+        {{"-?v"}, "in\n", help_text},
+        {{"-x"}, "in\n", dos("quorin: invalid option\n") + help_text},
+        {{"-xv"}, "in\n", dos("quorin: invalid option\n") + help_text},
+    });
 }
 
 TEST(Quorin, LargeInputMatchesTheRule) {
@@ -144,7 +100,5 @@ TEST(Quorin, LargeInputMatchesTheRule) {
         input += line + (rng() % 2 ? "\r\n" : "\n");
         text += line + "\n";
     }
-    auto res = run("quorin", {}, {.input = input});
-    EXPECT_BYTES(dos(numbered(text)), res.out);
-    EXPECT_EQ(res.status, 0);
+    check("quorin", {{{}, input, dos(slow::quorin(text))}});
 }

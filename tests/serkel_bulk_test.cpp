@@ -1,48 +1,23 @@
-// serkel on large random files, against a plain rendering of its rule: read
-// the file as a text stream in pieces of at most 134 bytes ending after an
-// LF, clean each piece, cut it at its first NUL, and print it when the
-// patterns are found in it, ignoring the case of a to z.
+// serkel on large random files, against the plain rendering of its rule:
+// read the file as a text stream in the line read's pieces, clean each
+// piece, cut it at its first NUL, and print it when the patterns are found
+// in it, ignoring the case of a to z.
 #include "harness.h"
+#include "tests/slow_rules.h"
 
 #include <random>
 
-using harness::dos;
-using harness::run;
-using harness::temp_dir;
 
 namespace {
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
+// The plain rendering of serkel's run over one file (tests/slow_rules.h)
+// for the words before the file's name.
 std::string plain_serkel(const std::string& file, const std::vector<std::string>& args) {
     bool either = args[0] == "-2", both = args[0] == "-a";
-    std::size_t first = either || both ? 1 : 0;
-    std::string pattern1 = upper(args[first]);
-    std::string pattern2 = either || both ? upper(args[first + 1]) : "";
-    std::string text;
-    for (char c : file)
-        if (c != '\r') text += c;
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.find('\n', at), at + 133) + 1;
-        end = std::min(end, text.size());
-        std::string line;
-        for (std::size_t i = at; i < end; ++i) {
-            char c = static_cast<char>(text[i] & 0x7f);
-            if (c == '\0') break;
-            line += (c < 0x20 && c != '\n' && c != '\r') || c == 0x7f ? ' ' : c;
-        }
-        at = end;
-        std::string folded = upper(line);
-        bool has1 = !line.empty() && folded.find(pattern1) != std::string::npos;
-        bool has2 = !line.empty() && folded.find(pattern2) != std::string::npos;
-        if (both ? has1 && has2 : either ? has1 || has2 : has1) out += line;
-    }
-    return dos(out);
+    slow::serkel_search search;
+    if (either || both) search = {args[1], args[2], true, both};
+    else search = {args[0]};
+    return slow::dos(slow::serkel(search, slow::text_input(file)));
 }
 
 // Runs of text whose bytes and line lengths change from run to run: lines
@@ -82,19 +57,15 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
         {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
     };
-    temp_dir d;
     for (unsigned seed : {1u, 2u}) {
-        std::string file = random_file(3 << 20, seed);
-        d.write("big", file);
+        const std::string file = random_file(3 << 20, seed);
+        std::vector<harness::row> rows;
         for (const auto& args : cases) {
             std::vector<std::string> words = args;
             words.push_back("big");
-            auto res = run("serkel", words, {.cwd = d.path});
-            std::string label = "seed " + std::to_string(seed) + ":";
-            for (const auto& a : args) label += " [" + a + "]";
-            EXPECT_BYTES(plain_serkel(file, args), res.out) << label;
-            EXPECT_EQ(res.status, 0) << label;
+            rows.push_back({.args = words, .out = plain_serkel(file, args), .label = "seed " + std::to_string(seed)});
         }
+        harness::check("serkel", rows, {{"big", file}});
     }
 }
 
@@ -125,10 +96,12 @@ TEST(SerkelBulk, PiecesAtBlockEnds) {
         {std::string(block - 1, '-') + "\nb", "b"}, // one byte after the last block, no LF
         {std::string(block - 1, '-') + "ab\n", "ab"},
     };
-    temp_dir d;
+    harness::fixture files;
+    std::vector<harness::row> rows;
     for (const auto& [file, pattern] : cases) {
-        d.write("f", file);
-        auto res = run("serkel", {pattern, "f"}, {.cwd = d.path});
-        EXPECT_BYTES(plain_serkel(file, {pattern}), res.out) << "pattern [" << pattern << "]";
+        std::string name = "f" + std::to_string(files.size());
+        files.push_back({name, file});
+        rows.push_back({.args = {pattern, name}, .out = plain_serkel(file, {pattern})});
     }
+    harness::check("serkel", rows, files);
 }

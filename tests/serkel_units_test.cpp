@@ -3,20 +3,28 @@
 #include "serkel/serkel.cpp"
 #undef main
 
+#include "tests/slow_rules.h"
+
 #include <gtest/gtest.h>
 
-TEST(SerkelCleanChar, EveryByte) {
+TEST(SerkelCleanChar, WhatEachKindOfByteBecomes) {
+    // Bit 7 goes, control characters become blanks, and NUL, LF and CR stay,
+    // so that a WordStar document's high letters, soft line ends (0x8D
+    // 0x8A) and 0x80 read as plain text, a line end and the end of the text.
+    struct row { int byte; char cleaned; };
+    const row rows[] = {
+        {0x00, '\0'}, {0x01, ' '},  {0x09, ' '},  {0x0a, '\n'}, {0x0d, '\r'}, {0x1a, ' '},  {0x1f, ' '},
+        {0x20, ' '},  {0x41, 'A'},  {0x7e, '~'},  {0x7f, ' '},  {0x80, '\0'}, {0x81, ' '},  {0x89, ' '},
+        {0x8a, '\n'}, {0x8d, '\r'}, {0x9f, ' '},  {0xa0, ' '},  {0xc1, 'A'},  {0xe8, 'h'},  {0xfe, '~'},
+        {0xff, ' '},
+    };
+    for (const row& r : rows) EXPECT_EQ(clean_char(static_cast<char>(r.byte)), r.cleaned) << "byte " << r.byte;
+    // Every byte as the plain rule has it; a byte that cleans to NUL ends the text.
     for (int b = 0; b < 256; ++b) {
-        int low = b & 0x7f;
-        int expected = low;
-        if (low == 0x7f || (low < 0x20 && low != 0 && low != '\n' && low != '\r')) expected = ' ';
-        EXPECT_EQ(static_cast<unsigned char>(clean_char(static_cast<char>(b))), expected) << "byte " << b;
+        char c = clean_char(static_cast<char>(b));
+        EXPECT_EQ(c == '\0' ? "" : std::string(1, c), slow::serkel_clean(std::string(1, static_cast<char>(b))))
+            << "byte " << b;
     }
-    EXPECT_EQ(clean_char('\t'), ' ');
-    EXPECT_EQ(clean_char('\x80'), '\0');
-    EXPECT_EQ(clean_char('\x8d'), '\r');
-    EXPECT_EQ(clean_char('\x8a'), '\n');
-    EXPECT_EQ(clean_char('\xc1'), 'A');
 }
 
 TEST(SerkelFindNocase, Positions) {

@@ -117,18 +117,11 @@ inline std::string vandry(std::string_view text) {
 inline std::string quorin(std::string_view text) {
     std::string out;
     long number = 1;
-    std::size_t length = 0; // of the piece so far
-    bool cut = false;
-    for (char c : text) {
-        if (length == 0) {
-            char prefix[32];
-            std::snprintf(prefix, sizeof prefix, "%4ld: ", number++);
-            out += prefix;
-            cut = false;
-        }
-        cut = cut || c == '\0';
-        if (!cut) out += c;
-        if (c == '\n' || ++length == piece_max) length = 0;
+    for (const std::string& piece : pieces(text)) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "%4ld: ", number++);
+        out += prefix;
+        out += piece.substr(0, piece.find('\0'));
     }
     return out;
 }

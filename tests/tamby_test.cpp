@@ -2,6 +2,9 @@
 // and where messages land among the rows.
 #include "harness.h"
 
+#include <algorithm>
+
+using harness::check;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -50,79 +53,79 @@ const std::string help = "tamby -- credit union loan calculator\n"
                          "               180   5/82_payment\n"
                          "               180   6/82_payment\n";
 
-struct outcome {
-    std::string out, err;
-    int status;
+// A loan's data, tamby's words ("loan.dat" names the data) and all that
+// the run must give, exactly as it reaches the files.
+struct loan {
+    std::string data;
+    std::string out;
+    std::string err = {};
+    int status = 0;
+    words args = {"loan.dat"};
+    harness::out_to to = harness::out_to::capture;
 };
 
-// Runs tamby in a folder holding `data` as loan.dat.
-harness::result tamby(const std::string& data, const words& args = {"loan.dat"},
-                      harness::out_to out = harness::out_to::capture) {
-    temp_dir d;
-    d.write("loan.dat", data);
-    return run("tamby", args, {.cwd = d.path, .out = out});
-}
-
-void expect(const outcome& want, const harness::result& got, const std::string& what) {
-    EXPECT_BYTES(dos(want.out), got.out) << what;
-    EXPECT_BYTES(want.err, got.err) << what;
-    EXPECT_EQ(got.status, want.status) << what;
+// Every loan's data in a file of its own, all through the harness's table.
+void check_loans(const std::vector<loan>& loans) {
+    harness::fixture files;
+    std::vector<harness::row> rows;
+    for (const loan& l : loans) {
+        std::string name = "loan" + std::to_string(files.size()) + ".dat";
+        files.push_back({name, l.data});
+        words args = l.args;
+        std::replace(args.begin(), args.end(), std::string("loan.dat"), name);
+        rows.push_back({.args = args, .out = l.out, .err = l.err, .status = l.status, .how = {.out = l.to},
+                        .label = "data [" + l.data.substr(0, 60) + "]"});
+    }
+    harness::check("tamby", rows, files);
 }
 
 } // namespace
 
 TEST(Tamby, Schedules) {
-    struct row { std::string data, out; };
-    const row rows[] = {
-        {example, example_schedule},
+    check_loans({
+        {example, dos(example_schedule)},
         // A short payment goes wholly to interest and the rest is carried.
-        {"1000 p .02 r 10 a 50 b 20 c",
-         header +
+        {"1000 p .02 r 10 a 50 b 20 c", dos(header +
              "    1000.000       20.000       20.000       10.000        0.000       10.000\n"
              "    1000.000       20.000       30.000       30.000       20.000       50.000\n"
              "     980.000       19.600       19.600       19.600        0.400       20.000\n"
              "\ntotal interest paid =       59.600\n"
-             "principal remaining =      979.600\n"},
-        {"6000 p .015 r\n", header +
+             "principal remaining =      979.600\n")},
+        {"6000 p .015 r\n", dos(header +
                                  "\ntotal interest paid =        0.000\n"
-                                 "principal remaining =     6000.000\n"},
-        {"1000 p .02 r 20 exactly_the_interest",
-         header +
+                                 "principal remaining =     6000.000\n")},
+        {"1000 p .02 r 20 exactly_the_interest", dos(header +
              "    1000.000       20.000       20.000       20.000        0.000       20.000\n"
              "\ntotal interest paid =       20.000\n"
-             "principal remaining =     1000.000\n"},
-        {"1000 p .02 r 2000 too_much 10 b",
-         header +
+             "principal remaining =     1000.000\n")},
+        {"1000 p .02 r 2000 too_much 10 b", dos(header +
              "    1000.000       20.000       20.000       20.000     1980.000     2000.000\n"
              "    -980.000      -19.600      -19.600      -19.600       29.600       10.000\n"
              "\ntotal interest paid =        0.400\n"
-             "principal remaining =    -1009.600\n"},
+             "principal remaining =    -1009.600\n")},
         // 0.3 - 0.1 - 0.1 - 0.1 leaves a tiny negative rest.
-        {"0.3 p 0 r .1 a .1 b .1 c",
-         header +
+        {"0.3 p 0 r .1 a .1 b .1 c", dos(header +
              "       0.300        0.000        0.000        0.000        0.100        0.100\n"
              "       0.200        0.000        0.000        0.000        0.100        0.100\n"
              "       0.100        0.000        0.000        0.000        0.100        0.100\n"
              "\ntotal interest paid =        0.000\n"
-             "principal remaining =       -0.000\n"},
+             "principal remaining =       -0.000\n")},
         // Underflow to zero is no fault.
-        {"1e-200 p 1e-200 r 1 a",
-         header +
+        {"1e-200 p 1e-200 r 1 a", dos(header +
              "       0.000        0.000        0.000        0.000        1.000        1.000\n"
              "\ntotal interest paid =        0.000\n"
-             "principal remaining =       -1.000\n"},
+             "principal remaining =       -1.000\n")},
         // The last comment word may be missing; Ctrl-Z ends the data; CRs vanish.
-        {"6000 p\n.015 r\n180 a\n180", example_schedule},
-        {"6000 p\n.015 r\n180 a\n180 b\x1a" "180 c\n", example_schedule},
-        {"6000 p\n.015 r\n180 a\n180\x1a x", example_schedule},
-        {dos(example), example_schedule},
-        {"6000\r p .01\r5 r 1\r80 a 180 b", example_schedule},
+        {"6000 p\n.015 r\n180 a\n180", dos(example_schedule)},
+        {"6000 p\n.015 r\n180 a\n180 b\x1a" "180 c\n", dos(example_schedule)},
+        {"6000 p\n.015 r\n180 a\n180\x1a x", dos(example_schedule)},
+        {dos(example), dos(example_schedule)},
+        {"6000\r p .01\r5 r 1\r80 a 180 b", dos(example_schedule)},
         // A comment word may touch its number; an e without digits begins it.
-        {"6e3 p +1.5E-2 r 180x 1.8e2 b", example_schedule},
-        {"6000 p .015 r 180 e 180e", example_schedule},
-        {"6000 p .015 r 180e+a 180E-x", example_schedule},
-    };
-    for (const row& r : rows) expect({r.out, "", 0}, tamby(r.data), r.data);
+        {"6e3 p +1.5E-2 r 180x 1.8e2 b", dos(example_schedule)},
+        {"6000 p .015 r 180 e 180e", dos(example_schedule)},
+        {"6000 p .015 r 180e+a 180E-x", dos(example_schedule)},
+    });
 }
 
 TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
@@ -132,72 +135,63 @@ TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
     const std::string principal = "tamby: error while reading principal";
     const std::string rate = "tamby: error while reading int rate";
     const std::string payment = "tamby: error while reading payment";
-    struct row { std::string data, out, err; words args = {"loan.dat"}; };
-    const row rows[] = {
-        {example, "", cant_open, {"absent.dat"}},
-        {example, "", cant_open, {"."}}, // a directory
-        {"", "", principal},
-        {" \n\t\n", "", principal},
-        {"principal 6000", "", principal},
-        {"1e999 p .015 r", "", principal},
-        {"6000 p", "", rate},
-        {"6000 p\n", "", rate},
-        {"6000\n.015 r\n180 a\n", "", rate}, // the principal's comment word missing
-        {"6000 p .015 r inf a", header, payment},
-        {"6000 p .015 r . a", header, payment},
-        {"6000 p\n.015\n180 a\n", header, payment}, // the rate's comment word missing
-        {"6000 p\n.015 r\n180\n180 b\n180 c\n", row1, payment},
-        {"6000 p .015 r 180 a 1e999 b", row1, payment},
-    };
-    for (const row& r : rows) expect({r.out, r.err, 255}, tamby(r.data, r.args), r.data);
+    check_loans({
+        {example, dos(""), cant_open, 255, {"absent.dat"}},
+        {example, dos(""), cant_open, 255, {"."}}, // a directory
+        {"", dos(""), principal, 255},
+        {" \n\t\n", dos(""), principal, 255},
+        {"principal 6000", dos(""), principal, 255},
+        {"1e999 p .015 r", dos(""), principal, 255},
+        {"6000 p", dos(""), rate, 255},
+        {"6000 p\n", dos(""), rate, 255},
+        {"6000\n.015 r\n180 a\n", dos(""), rate, 255}, // the principal's comment word missing
+        {"6000 p .015 r inf a", dos(header), payment, 255},
+        {"6000 p .015 r . a", dos(header), payment, 255},
+        {"6000 p\n.015\n180 a\n", dos(header), payment, 255}, // the rate's comment word missing
+        {"6000 p\n.015 r\n180\n180 b\n180 c\n", dos(row1), payment, 255},
+        {"6000 p .015 r 180 a 1e999 b", dos(row1), payment, 255},
+    });
 }
 
 TEST(Tamby, Options) {
     const std::string version = "tamby last change 8/4/89\n";
-    struct row { words args; outcome want; };
-    const row rows[] = {
-        {{"-n", "loan.dat"}, {example_schedule + footnotes, "", 0}},
-        {{"-N", "loan.dat"}, {example_schedule + footnotes, "", 0}},
-        {{"-", "-n", "-", "loan.dat"}, {example_schedule + footnotes, "", 0}},
-        {{"loan.dat", "-n"}, {example_schedule, "", 0}},
-        {{"-", "loan.dat"}, {example_schedule, "", 0}},
-        {{"-nv", "loan.dat"}, {version, "", 0}},
-        {{"-n", "-V", "loan.dat"}, {version, "", 0}},
-        {{"-vn", "loan.dat"}, {version, "", 0}},
-        {{"-n?", "loan.dat"}, {help, "", 0}},
-        {{"-?"}, {help, "", 0}},
-        {{"-nx", "loan.dat"}, {"tamby: invalid option\n" + help, "", 0}},
-        {{"--", "loan.dat"}, {"tamby: invalid option\n" + help, "", 0}},
-        {{}, {"tamby: missing filename\n" + help, "", 0}},
-        {{"-n"}, {"", "tamby: can't open file", 255}}, // no file named -n here
-    };
-    for (const row& r : rows) {
-        std::string what;
-        for (const auto& a : r.args) what += a + " ";
-        expect(r.want, tamby(example, r.args), what);
-    }
+    check_loans({
+        {example, dos(example_schedule + footnotes), "", 0, {"-n", "loan.dat"}},
+        {example, dos(example_schedule + footnotes), "", 0, {"-N", "loan.dat"}},
+        {example, dos(example_schedule + footnotes), "", 0, {"-", "-n", "-", "loan.dat"}},
+        {example, dos(example_schedule), "", 0, {"loan.dat", "-n"}},
+        {example, dos(example_schedule), "", 0, {"-", "loan.dat"}},
+        {example, dos(version), "", 0, {"-nv", "loan.dat"}},
+        {example, dos(version), "", 0, {"-n", "-V", "loan.dat"}},
+        {example, dos(version), "", 0, {"-vn", "loan.dat"}},
+        {example, dos(help), "", 0, {"-n?", "loan.dat"}},
+        {example, dos(help), "", 0, {"-?"}},
+        {example, dos("tamby: invalid option\n" + help), "", 0, {"-nx", "loan.dat"}},
+        {example, dos("tamby: invalid option\n" + help), "", 0, {"--", "loan.dat"}},
+        {example, dos("tamby: missing filename\n" + help), "", 0, {}},
+        {example, dos(""), "tamby: can't open file", 255, {"-n"}}, // no file named -n here
+    });
 
     // With option words only, the last one names the file as well.
-    temp_dir d;
-    d.write("-n", example);
-    expect({example_schedule + footnotes, "", 0}, run("tamby", {"-n"}, {.cwd = d.path}), "-n as a file");
+    check("tamby", {{{"-n"}, "", dos(example_schedule + footnotes)}}, {{"-n", example}});
 }
 
 TEST(Tamby, FloatingPointFaultsKeepTheRows) {
-    struct row { std::string data, rows, fault; };
-    const row rows[] = {
-        // The second month's interest on a principal driven far below zero.
-        {"1e-300 p 1e300 r 1e10 a 1 b",
-         "       0.000        1.000        1.000        1.000 9999999999.000 10000000000.000\n", "Overflow"},
-        {"1e308 p 10 r 1 a", "", "Overflow"},
-        {"1000 p .02 r 10 a 1e-320 b", // the comparison sees a denormal payment
-         "    1000.000       20.000       20.000       10.000        0.000       10.000\n", "Denormal"},
-        {"1e-310 p .02 r 10 a", "", "Denormal"},
-        {"1000 p 1e-310 r 10 a", "", "Denormal"},
-        {"1e-300 p 1e-20 r 1 a", "", "Denormal"}, // a product of 1e-320, stored, then added
+    auto fault = [](const std::string& data, const std::string& rows, const std::string& kind) {
+        return loan{data, dos(header + rows), "Floating point error: " + kind + ".\r\n", 1};
     };
-    for (const row& r : rows)
-        expect({header + r.rows, "Floating point error: " + r.fault + ".\r\n", 1}, tamby(r.data), r.data);
+    check_loans({
+        // The second month's interest on a principal driven far below zero.
+        fault("1e-300 p 1e300 r 1e10 a 1 b",
+              "       0.000        1.000        1.000        1.000 9999999999.000 10000000000.000\n", "Overflow"),
+        fault("1e308 p 10 r 1 a", "", "Overflow"),
+        // The comparison sees a denormal payment.
+        fault("1000 p .02 r 10 a 1e-320 b",
+              "    1000.000       20.000       20.000       10.000        0.000       10.000\n", "Denormal"),
+        fault("1e-310 p .02 r 10 a", "", "Denormal"),
+        fault("1000 p 1e-310 r 10 a", "", "Denormal"),
+        fault("1e-300 p 1e-20 r 1 a", "", "Denormal"), // a product of 1e-320, stored, then added
+    });
 }
 
 TEST(Tamby, MessagesAmongTheRows) {
@@ -210,26 +204,25 @@ TEST(Tamby, MessagesAmongTheRows) {
     }
     const std::string all = dos(rows);
     ASSERT_GT(all.size(), 512u);
-    auto res = tamby(data + "\nnot_a_number", {"loan.dat"}, harness::out_to::merged_with_err);
-    EXPECT_BYTES(all.substr(0, 512) + "tamby: error while reading payment" + all.substr(512), res.out);
-    EXPECT_EQ(res.status, 255);
-    res = tamby(data + "\n1e-320 tiny", {"loan.dat"}, harness::out_to::merged_with_err);
-    EXPECT_BYTES(all + "Floating point error: Denormal.\r\n", res.out);
-    EXPECT_EQ(res.status, 1);
+    const auto merged = harness::out_to::merged_with_err;
+    check_loans({
+        {data + "\nnot_a_number", all.substr(0, 512) + "tamby: error while reading payment" + all.substr(512), "",
+         255, {"loan.dat"}, merged},
+        {data + "\n1e-320 tiny", all + "Floating point error: Denormal.\r\n", "", 1, {"loan.dat"}, merged},
+    });
 }
 
 TEST(Tamby, ItemsAcrossReadBlocks) {
-    // Whitespace in front changes nothing, wherever the frame's 64 KiB reads
-    // happen to cut the items after it.
+    // Whitespace in front changes nothing where the frame's 64 KiB reads cut
+    // the items after it: inside a number, at its point, before and after
+    // its e and the e's sign, at an e that begins the comment word, and in
+    // the last number.
     const std::string items = "1000 p .02 r 1.25e+1x 2.5e+y -3.E-1\t.5e\n7 z 1e1";
-    const std::string want = tamby(items).out;
+    harness::temp_dir d;
+    const std::string want = harness::run("tamby", {d.write("items", items).string()}).out;
     ASSERT_NE(want.find("total interest paid"), std::string::npos);
-    for (std::size_t cut = 0; cut <= items.size(); ++cut)
-        EXPECT_BYTES(want, tamby(std::string(65536 - cut, ' ') + items).out) << "cut " << cut;
-}
-
-TEST(Tamby, WriteErrorIsReported) {
-    auto res = tamby(example, {"-n", "loan.dat"}, harness::out_to::dev_full);
-    EXPECT_BYTES("tamby: write error", res.err);
-    EXPECT_EQ(res.status, 255);
+    std::vector<loan> cuts;
+    for (std::size_t cut : {2u, 14u, 17u, 18u, 19u, 26u, 32u, 33u, 38u, 45u})
+        cuts.push_back({std::string(65536 - cut, ' ') + items, want});
+    check_loans(cuts);
 }

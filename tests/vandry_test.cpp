@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <random>
 
+using harness::check;
 using harness::dos;
-using harness::run;
 using namespace std::string_literals;
 
 namespace {
@@ -47,67 +47,44 @@ std::string items(int n, const std::string& item) {
 } // namespace
 
 TEST(Vandry, ItemsAndFolding) {
-    struct row { const char* what; std::string input, out; };
-    const row rows[] = {
-        {"empty input", "", ""},
-        {"short line", "ab\n", "ab" + nl},
-        {"74 fills the line with the item", x(74) + "\n", x(74) + nl},
-        {"75 puts the item on a line of its own", x(75) + "\n", x(75) + "\n" + nl},
-        {"79", x(79) + "\n", x(79) + "\n" + nl},
-        {"80 moves one character on", x(80) + "\n", x(79) + "\n" + "x" + nl},
-        {"a run folds more than once", x(200) + "\n", x(79) + "\n" + x(79) + "\n" + x(42) + nl},
-        {"15 items fit", items(15, "\x01"), items(15, " \\01 ")},
-        {"the 16th folds", items(16, "\x01"), items(15, " \\01 ") + "\n" + " \\01 "},
-        {"plain after items", items(15, "\x02") + "abcde", items(15, " \\02 ") + "abcd\ne"},
-        {"item after 77 plain", x(77) + "\t", x(77) + "\n \\09 "},
-        {"empty lines", "\n\n", nl + nl},
-        {"top of the range", "\x7f\x80\xff", " \\7f  \\80  \\ff "},
-        {"NUL and tab", "\0\t"s, " \\00  \\09 "},
-        {"CR LF is a lone LF", "a\r\nb\r\n", "a" + nl + "b" + nl},
-        {"CR mid-line vanishes", "a\rb\n", "ab" + nl},
-        {"Ctrl-Z ends the input", "a\x1a" "b\n", "a"},
-        {"no final line end", "one\ntwo", "one" + nl + "two"},
-    };
-    for (const row& r : rows) {
-        auto res = run("vandry", {}, {.input = r.input});
-        EXPECT_BYTES(dos(r.out), res.out) << r.what;
-        EXPECT_BYTES("", res.err) << r.what;
-        EXPECT_EQ(res.status, 0) << r.what;
-    }
+    check("vandry", {
+        {{}, "", dos("")}, // empty input
+        {{}, "ab\n", dos("ab" + nl)}, // short line
+        {{}, x(74) + "\n", dos(x(74) + nl)}, // 74 fills the line with the item
+        {{}, x(75) + "\n", dos(x(75) + "\n" + nl)}, // 75 puts the item on a line of its own
+        {{}, x(79) + "\n", dos(x(79) + "\n" + nl)}, // 79
+        {{}, x(80) + "\n", dos(x(79) + "\n" + "x" + nl)}, // 80 moves one character on
+        {{}, x(200) + "\n", dos(x(79) + "\n" + x(79) + "\n" + x(42) + nl)}, // a run folds more than once
+        {{}, items(15, "\x01"), dos(items(15, " \\01 "))}, // 15 items fit
+        {{}, items(16, "\x01"), dos(items(15, " \\01 ") + "\n" + " \\01 ")}, // the 16th folds
+        {{}, items(15, "\x02") + "abcde", dos(items(15, " \\02 ") + "abcd\ne")}, // plain after items
+        {{}, x(77) + "\t", dos(x(77) + "\n \\09 ")}, // item after 77 plain
+        {{}, "\n\n", dos(nl + nl)}, // empty lines
+        {{}, "\x7f\x80\xff", dos(" \\7f  \\80  \\ff ")}, // top of the range
+        {{}, "\0\t"s, dos(" \\00  \\09 ")}, // NUL and tab
+        {{}, "a\r\nb\r\n", dos("a" + nl + "b" + nl)}, // CR LF is a lone LF
+        {{}, "a\rb\n", dos("ab" + nl)}, // CR mid-line vanishes
+        {{}, "a\x1a" "b\n", dos("a")}, // Ctrl-Z ends the input
+        {{}, "one\ntwo", dos("one" + nl + "two")}, // no final line end
+    });
 }
 
 TEST(Vandry, OptionsAndWords) {
-    struct row { std::vector<std::string> args; std::string out; };
     const std::string version = dos("vandry last change 9/19/89\n");
     const std::string listed = dos("in" + nl);
-    const row rows[] = {
-        {{}, listed},
-        {{"file.txt"}, listed},
-        {{"-"}, listed},
-        {{"file.txt", "-v"}, listed},
-        {{"-v"}, version},
-        {{"-V"}, version},
-        {{"-v?"}, version},
-        {{"-?"}, help_text},
-        {{"-?v"}, help_text},
-        {{"-x"}, dos("vandry: invalid option\n") + help_text},
-        {{"--"}, dos("vandry: invalid option\n") + help_text},
-    };
-    for (const row& r : rows) {
-        auto res = run("vandry", r.args, {.input = "in\n"});
-        EXPECT_BYTES(r.out, res.out) << r.args.size() << " words";
-        EXPECT_BYTES("", res.err);
-        EXPECT_EQ(res.status, 0);
-    }
-}
-
-TEST(Vandry, ReadAndWriteErrors) {
-    auto res = run("vandry", {}, {.in = harness::in_from::directory});
-    EXPECT_BYTES("", res.out);
-    EXPECT_EQ(res.status, 2);
-    res = run("vandry", {}, {.input = "a\n", .out = harness::out_to::dev_full});
-    EXPECT_BYTES("vandry: write error", res.err);
-    EXPECT_EQ(res.status, 255);
+    check("vandry", {
+        {{}, "in\n", listed},
+        {{"file.txt"}, "in\n", listed},
+        {{"-"}, "in\n", listed},
+        {{"file.txt", "-v"}, "in\n", listed},
+        {{"-v"}, "in\n", version},
+        {{"-V"}, "in\n", version},
+        {{"-v?"}, "in\n", version},
+        {{"-?"}, "in\n", help_text},
+        {{"-?v"}, "in\n", help_text},
+        {{"-x"}, "in\n", dos("vandry: invalid option\n") + help_text},
+        {{"--"}, "in\n", dos("vandry: invalid option\n") + help_text},
+    });
 }
 
 TEST(Vandry, LargeInputMatchesTheRule) {
@@ -132,7 +109,5 @@ TEST(Vandry, LargeInputMatchesTheRule) {
         input += piece;
         text += piece;
     }
-    auto res = run("vandry", {}, {.input = input});
-    EXPECT_BYTES(dos(slow::vandry(text)), res.out);
-    EXPECT_EQ(res.status, 0);
+    check("vandry", {{{}, input, dos(slow::vandry(text))}});
 }

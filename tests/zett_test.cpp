@@ -195,36 +195,25 @@ void expect_same_settings(const termios& before, const termios& after) {
 } // namespace
 
 TEST(Zett, BytesWithoutATerminal) {
-    struct row { words args; std::string out; harness::not_on_wine wine = harness::not_on_wine::holds; };
-    const row rows[] = {
-        {{"2J"}, "\x1b[2J"},
-        {{"2j"}, "\x1b[2j"},
-        {{"-x"}, "\x1b[-x"},
-        {{"-vx"}, "\x1b[-vx"},
-        {{"--"}, "\x1b[--"},
-        {{"/?"}, "\x1b[/?"},
-        {{"=7h", "-v"}, "\x1b[=7h"},
-        {{"2J", "0m"}, "\x1b[2J"},
-        {{""}, "\x1b[", harness::not_on_wine::unquotable_word},
-        {{"a\nb"}, "\x1b[a\r\nb"}, // standard output is a text stream
-        {{"-v"}, version},
-        {{"-V", "2J"}, version},
-        {{"-?"}, help_to_pause + help_after_pause},
-        {{"-?", "-v"}, help_to_pause + help_after_pause},
-        {{}, help_to_pause + help_after_pause},
-    };
-    for (const row& r : rows) {
-        if (harness::passed_over(r.wine)) continue;
-        zett_run z(r.args);
-        EXPECT_BYTES(r.out, z.read_to_end()) << (r.args.empty() ? "(no word)" : r.args[0]);
-        EXPECT_EQ(z.wait(), 0);
-    }
-}
-
-TEST(Zett, WriteErrorIsReported) {
-    auto res = harness::run("zett", {"2J"}, {.out = harness::out_to::dev_full});
-    EXPECT_BYTES("zett: write error", res.err);
-    EXPECT_EQ(res.status, 255);
+    // Each run is in a session of its own: a help text has no terminal to
+    // wait at.
+    harness::check("zett", {
+        {{"2J"}, "", "\x1b[2J"},
+        {{"2j"}, "", "\x1b[2j"},
+        {{"-x"}, "", "\x1b[-x"},
+        {{"-vx"}, "", "\x1b[-vx"},
+        {{"--"}, "", "\x1b[--"},
+        {{"/?"}, "", "\x1b[/?"},
+        {{"=7h", "-v"}, "", "\x1b[=7h"},
+        {{"2J", "0m"}, "", "\x1b[2J"},
+        {{""}, "", "\x1b[", "", 0, {}, "", false, "", harness::not_on_wine::unquotable_word},
+        {{"a\nb"}, "", "\x1b[a\r\nb"}, // standard output is a text stream
+        {{"-v"}, "", version},
+        {{"-V", "2J"}, "", version},
+        {{"-?"}, "", help_to_pause + help_after_pause},
+        {{"-?", "-v"}, "", help_to_pause + help_after_pause},
+        {{}, "", help_to_pause + help_after_pause},
+    });
 }
 
 TEST(Zett, PausesForOneKeyAtTheTerminal) {

@@ -1,40 +1,19 @@
-// The text-stream decoder and the line read against a plain rendering of
-// their rules: CRs gone, the data cut at the first Ctrl-Z, and pieces of at
-// most 134 bytes that end after an LF.
+// The text-stream decoder and the line read against the plain rendering of
+// their rules (tests/slow_rules.h): CRs gone, the data cut at the first
+// Ctrl-Z, and the line read's pieces.
 #include "fuzz_input.h"
+#include "tests/slow_rules.h"
 
 #include <cstdlib>
 
-namespace {
-
-std::string decoded(std::string_view raw) {
-    std::string text;
-    for (char c : raw) {
-        if (c == '\x1a') break;
-        if (c != '\r') text += c;
-    }
-    return text;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view raw = fuzz::bytes(data, size);
-    const std::string want = decoded(raw);
+    const std::string want = slow::text_input(raw);
 
     kestra::input in = fuzz::open_bytes(raw, kestra::mode::text);
-    std::string by_lines;
-    std::string_view piece;
-    while (kestra::read_line(*in, piece)) {
-        if (piece.empty() || piece.size() > kestra::line_max) std::abort();
-        std::size_t nl = piece.find('\n');
-        if (nl != std::string_view::npos && nl != piece.size() - 1) std::abort();
-        by_lines += piece;
-        // A short piece without LF only at the very end.
-        if (nl == std::string_view::npos && piece.size() < kestra::line_max && by_lines.size() != want.size())
-            std::abort();
-    }
-    if (by_lines != want) std::abort();
+    std::vector<std::string> pieces;
+    for (std::string_view piece; kestra::read_line(*in, piece);) pieces.emplace_back(piece);
+    if (pieces != slow::pieces(want)) std::abort();
 
     in = fuzz::open_bytes(raw, kestra::mode::text);
     std::string by_blocks;
@@ -49,11 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // Text output: every LF as CR LF, nothing else touched.
     fuzz::output_fd();
     kestra::write_text(raw);
-    std::string dos;
-    for (char c : raw) {
-        if (c == '\n') dos += '\r';
-        dos += c;
-    }
-    if (fuzz::output() != dos) std::abort();
+    if (fuzz::output() != slow::dos(raw)) std::abort();
     return 0;
 }
