@@ -44,6 +44,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         {"b:\\work\\a*.txt", {"ALPHA.TXT"}},
         {"a:*.c", {"X.C"}},
         {"x:y\\z:*.q", {"W.Q"}},
+        {"sub/*.c", {"X.C"}},
     };
     std::vector<std::string> asked;
     auto search = [&](std::string_view pattern, const std::function<void(std::string_view)>& found) {
@@ -57,6 +58,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         {"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
         {"pat a:*.c", {"pat", "a:X.C"}},
         {"x:y\\z:*.q", {"x:y\\z:W.Q"}},
+        {"pat sub/*.c", {"pat", "sub/X.C"}}, // a slash separates folders on Windows too
         {"pat *.xyz", {"pat", "*.xyz"}},
         {"\"two words\" f", {"two words", "f"}},
         {"\"*.c\"", {"*.c"}},
