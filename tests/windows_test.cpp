@@ -134,23 +134,27 @@ TEST(Console, KeyWaitAtWinesConsole) {
             execv(argv[0], argv.data());
             _exit(127);
         }
-        auto read_for = [&](std::chrono::milliseconds quiet) {
+        // What the terminal shows until `until` appears, the terminal closes,
+        // or `quiet` passes without a byte.
+        auto read_until = [&](const std::string& until, std::chrono::milliseconds quiet) {
             std::string got;
             char buf[4096];
             pollfd p{master, POLLIN, 0};
-            while (poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
+            while ((until.empty() || got.find(until) == std::string::npos) &&
+                   poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
                 ssize_t n = read(master, buf, sizeof buf);
                 if (n <= 0) break;
                 got.append(buf, static_cast<std::size_t>(n));
             }
             return got;
         };
-        std::string before = read_for(3s);
+        std::string before = read_until("--MORE--", 20s);
+        before += read_until("", 500ms);
         EXPECT_NE(before.find("--MORE--"), std::string::npos) << int(key);
         EXPECT_EQ(before.find("select character attributes"), std::string::npos) << int(key);
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "no wait for the key";
         ASSERT_EQ(write(master, &key, 1), 1);
-        std::string after = read_for(5s);
+        std::string after = read_until("", 20s);
         EXPECT_NE(after.find("47m background white"), std::string::npos) << int(key) << after;
         int status = -1;
         waitpid(pid, &status, 0);
