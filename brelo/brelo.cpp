@@ -9,31 +9,31 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "brelo -- KESTRA. make ascii file into paragraphs for ms word",
-    "     written by the KESTRA authors",
-    "",
-    "     last change: 8/3/89",
-    "",
-    "     usage:    mulp -w wordstar.doc |sniv \"  \" \" \"",
-    "\t\t\t\t   |gorvel -x ^.",
-    "\t\t\t\t   |yabo ^s",
-    "\t\t\t\t   |brelo >msword.doc",
-    "",
-    "     options:  -v display version and quit",
-    "\t       -? display help and quit",
-    "",
-    "     input:    STDIN",
-    "     output:   STDOUT",
-    "",
-    "     notes:    1. changes <cr> <lf> to blank unless more than 1 in a row",
-    "\t       2. use in a pipeline with mulp (for high bits and strange",
-    "\t\t  chars), sniv (for blanks from indented paragraphs),",
-    "\t\t  gorvel (for dot commands) and yabo (for blank at beginning",
-    "\t\t  of line) to convert wordstar 2.x, 3.x or 4.x files",
-    "\t\t  to microsoft word.  For wordstar 5.x, first use wordstar",
-    "\t\t  to convert to 4.x via the appropriate print driver.",
-};
+constexpr auto help = help_lines<R"(
+brelo -- KESTRA. make ascii file into paragraphs for ms word
+     written by the KESTRA authors
+
+     last change: 8/3/89
+
+     usage:    mulp -w wordstar.doc |sniv "  " " "
+				   |gorvel -x ^.
+				   |yabo ^s
+				   |brelo >msword.doc
+
+     options:  -v display version and quit
+	       -? display help and quit
+
+     input:    STDIN
+     output:   STDOUT
+
+     notes:    1. changes <cr> <lf> to blank unless more than 1 in a row
+	       2. use in a pipeline with mulp (for high bits and strange
+		  chars), sniv (for blanks from indented paragraphs),
+		  gorvel (for dot commands) and yabo (for blank at beginning
+		  of line) to convert wordstar 2.x, 3.x or 4.x files
+		  to microsoft word.  For wordstar 5.x, first use wordstar
+		  to convert to 4.x via the appropriate print driver.
+)">;
 
 constexpr tool_text tool = {"brelo", "brelo last change 8/3/89", help};
 

@@ -10,6 +10,9 @@
 // (forming the words from a command line and wildcards).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -18,6 +21,34 @@
 namespace kestra {
 
 // ---- the tool and its run ----------------------------------------------
+
+// A help text written as it prints: a raw string literal that starts with
+// a line end, then each line of the text ended by a line end, tabs and all.
+// help_lines<R"(...)"> is the list of its lines, without line ends.
+template <std::size_t N>
+struct text_literal {
+    char chars[N];
+    constexpr text_literal(const char (&text)[N]) { std::copy_n(text, N, chars); }
+};
+
+template <text_literal Text>
+constexpr auto help_lines = [] {
+    constexpr std::size_t size = sizeof Text.chars - 1; // the NUL left out
+    static_assert(size > 0 && Text.chars[0] == '\n' && Text.chars[size - 1] == '\n',
+                  "a help text starts and ends with a line end");
+    std::array<std::string_view, static_cast<std::size_t>(std::count(Text.chars, Text.chars + size, '\n')) - 1>
+        lines{};
+    // Indices rather than searches: a constant evaluation under the
+    // sanitizers takes no pointer tests.
+    std::size_t at = 1;
+    for (std::string_view& line : lines) {
+        std::size_t end = at;
+        while (Text.chars[end] != '\n') ++end;
+        line = std::string_view(Text.chars + at, end - at);
+        at = end + 1;
+    }
+    return lines;
+}();
 
 struct tool_text {
     std::string_view name;                  // in front of every message

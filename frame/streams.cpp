@@ -189,19 +189,23 @@ namespace {
 }
 
 // The bytes past the room: a guard pattern, and out of bounds for
-// AddressSanitizer until the writer is done.
+// AddressSanitizer until the writer is done.  The poisoned stretch is
+// longer than any fixed-size copy a writer makes, and short enough that
+// marking it costs little against the writing.
+constexpr std::size_t poisoned_past_room = 4096;
+
 void guard_room() {
     if constexpr (room_checked) {
         std::memset(out.buf + out.room_end, guard_byte, room_guard);
 #if defined(ASAN_POISON_MEMORY_REGION)
-        ASAN_POISON_MEMORY_REGION(out.buf + out.room_end, sizeof out.buf - out.room_end);
+        ASAN_POISON_MEMORY_REGION(out.buf + out.room_end, std::min(sizeof out.buf - out.room_end, poisoned_past_room));
 #endif
     }
 }
 
 void release_room() {
 #if defined(ASAN_UNPOISON_MEMORY_REGION)
-    ASAN_UNPOISON_MEMORY_REGION(out.buf, sizeof out.buf);
+    ASAN_UNPOISON_MEMORY_REGION(out.buf + out.room_end, std::min(sizeof out.buf - out.room_end, poisoned_past_room));
 #endif
 }
 

@@ -6,19 +6,19 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "hoxel -- KESTRA.  display date and time.",
-    "",
-    "     written by the KESTRA authors",
-    "     last change: 10/12/89",
-    "",
-    "     usage:  hoxel",
-    "     options:  -v display version and quit",
-    "\t       -? display help and quit",
-    "",
-    "     input:    system date",
-    "     output:   STDOUT",
-};
+constexpr auto help = help_lines<R"(
+hoxel -- KESTRA.  display date and time.
+
+     written by the KESTRA authors
+     last change: 10/12/89
+
+     usage:  hoxel
+     options:  -v display version and quit
+	       -? display help and quit
+
+     input:    system date
+     output:   STDOUT
+)">;
 
 constexpr tool_text tool = {"hoxel", "hoxel last change 10/12/89", help};
 

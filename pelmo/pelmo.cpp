@@ -13,35 +13,36 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "pelmo -- convert wordstar (not 5.x) to microsoft word",
-    "",
-    "     written by the KESTRA authors",
-    "     last change: 8/9/89",
-    "",
-    "     usage: pelmo wordstar.doc |sniv \"  \" \" \" >msword.doc",
-    "",
-    "     options: -v  display version and quit",
-    "\t      -?  display help and quit",
-    "",
-    "     input:    file",
-    "     output:   STDOUT",
-    "",
-    "     notes:    1. use sniv to convert multiple blanks (e.g. from indented",
-    "\t\t  paragraphs) to a single blank",
-    "\t       2. tested with wordstar 4 and ms word 4.  should work",
-    "\t\t  for earlier versions of wordstar as well",
-    "\t       3. runs faster than pipeline using mulp, sniv, gorvel and brelo",
-    "\t\t  but the latter gets rid of dot commands while pelmo",
-    "\t\t  doesn't.",
-};
+constexpr auto help = help_lines<R"(
+pelmo -- convert wordstar (not 5.x) to microsoft word
+
+     written by the KESTRA authors
+     last change: 8/9/89
+
+     usage: pelmo wordstar.doc |sniv "  " " " >msword.doc
+
+     options: -v  display version and quit
+	      -?  display help and quit
+
+     input:    file
+     output:   STDOUT
+
+     notes:    1. use sniv to convert multiple blanks (e.g. from indented
+		  paragraphs) to a single blank
+	       2. tested with wordstar 4 and ms word 4.  should work
+		  for earlier versions of wordstar as well
+	       3. runs faster than pipeline using mulp, sniv, gorvel and brelo
+		  but the latter gets rid of dot commands while pelmo
+		  doesn't.
+)">;
 
 constexpr tool_text tool = {"pelmo", "pelmo last change 8/9/89", help};
 
-// What each document byte becomes; 0 stands for nothing, which is safe
-// because NUL is a control byte and never survives.  0x8D and 0x0D are
-// decided before bit 7 is cleared: 0x8D 0x8A (soft line end) gives one
-// blank, and only 0x0D gives a newline, as the LFs after it vanish.
+// The conversion, byte by byte: 0x8D (a soft line end's first byte) becomes
+// a blank and 0x0D a line end; any other byte loses bit 7 and vanishes when
+// it is then a control character, so the LF after a CR and the 0x8A after
+// 0x8D go.  The table holds that for every byte, 0 standing for nothing,
+// which is safe because NUL is a control byte and never survives.
 constexpr std::array<char, 256> converted = [] {
     std::array<char, 256> table{};
     for (int b = 0; b < 256; ++b) {

@@ -12,21 +12,21 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "quorin -- KESTRA. prefix lines with line numbers",
-    "",
-    "     written by the KESTRA authors",
-    "",
-    "     last change: 11/16/89",
-    "",
-    "     usage:   quorin <in >out",
-    "",
-    "     options:  -v  display version and quit",
-    "\t       -?  display help and quit",
-    "",
-    "     input:    STDIN",
-    "     output:   STDOUT",
-};
+constexpr auto help = help_lines<R"(
+quorin -- KESTRA. prefix lines with line numbers
+
+     written by the KESTRA authors
+
+     last change: 11/16/89
+
+     usage:   quorin <in >out
+
+     options:  -v  display version and quit
+	       -?  display help and quit
+
+     input:    STDIN
+     output:   STDOUT
+)">;
 
 constexpr tool_text tool = {"quorin", "quorin last change 11/16/89", help};
 

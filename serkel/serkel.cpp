@@ -13,33 +13,32 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "serkel -- KESTRA. Simple pattern match with multiple text file input",
-    "     (including wildcards).  Ignores case.  Cleans up wordstar doc files",
-    "     written by the KESTRA authors",
-    "     last change: 9/27/89",
-    "     usage:  serkel pat filespec",
-    "\t       serkel -2 pat1 pat2 *.c",
-    "\t       serkel pat *.*",
-    "               serkel pat fn.ft fn.ft fn.ft",
-    "               serkel pat test?.c",
-    "               serkel \"last change\" *.c",
-    "     input:  files",
-    "     output: STDOUT",
-    "     options:  -2  two patterns instead of one; either can match",
-    "\t       -a  two patterns instead of one; both must match",
-    "\t       -?  display help and quit",
-    "\t       -v  display version and quit",
-    "     notes: a.  wildcards of * [one or more chars] and ? [single char]",
-    "\t\tare allowed in filespec; so is drive prefix",
-    "\t    b.  output lines prefixed with file name unless only 1 input file",
-};
+constexpr auto help = help_lines<R"(
+serkel -- KESTRA. Simple pattern match with multiple text file input
+     (including wildcards).  Ignores case.  Cleans up wordstar doc files
+     written by the KESTRA authors
+     last change: 9/27/89
+     usage:  serkel pat filespec
+	       serkel -2 pat1 pat2 *.c
+	       serkel pat *.*
+               serkel pat fn.ft fn.ft fn.ft
+               serkel pat test?.c
+               serkel "last change" *.c
+     input:  files
+     output: STDOUT
+     options:  -2  two patterns instead of one; either can match
+	       -a  two patterns instead of one; both must match
+	       -?  display help and quit
+	       -v  display version and quit
+     notes: a.  wildcards of * [one or more chars] and ? [single char]
+		are allowed in filespec; so is drive prefix
+	    b.  output lines prefixed with file name unless only 1 input file
+)">;
 
 // Wildcard words are expanded into file names before main sees them.
 constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help, true};
 
-int two_patterns = 0;
-int both_must_match = 0;
+int two_patterns = 0, both_must_match = 0;
 
 // Top bit off, control characters to blanks; NUL, LF and CR stay, so 0x80
 // ends a line's text and 0x8D 0x8A stay a line end inside it.
@@ -90,11 +89,19 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end(), [](const char* a, const char* b) { return compare_names(a, b) < 0; });
     bool prefix = files.size() != 1;
 
-    // The raw bytes that clean and upper-case to each pattern character, so
-    // that the frame can skip the pieces that cannot match.  With -a a
-    // piece must hold pattern 1 anyway.  No piece is longer than line_max,
-    // so a longer pattern is held nowhere, and its first line_max + 1 bytes
-    // say so at a size that does not grow with the pattern.
+    // What is printed of a file: each of its pieces (pieces.h), cleaned by
+    // clean_char up to the first byte that cleans to NUL, when find_nocase
+    // finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
+    // after the file's name and ": " when other than one file was named.
+    //
+    // The fast form: the bulk search (piece_search.h) hands over only the
+    // pieces that hold a wanted pattern once cleaned and upper-cased, which
+    // is the rule's own test for a piece that no NUL cuts short; so only a
+    // cut piece, and -a's second pattern, are looked at again.  The search
+    // gets, for each pattern character, the raw bytes that clean and
+    // upper-case to it; with -a a piece must hold pattern 1 anyway.  No piece
+    // is longer than line_max, so a longer pattern is held nowhere, and its
+    // first line_max + 1 bytes say so at a size that does not grow with it.
     auto raw_bytes = [](std::string_view pattern) {
         byte_pattern sets(std::min(pattern.size(), line_max + 1));
         for (std::size_t j = 0; j < sets.size(); ++j)
@@ -118,8 +125,6 @@ int main(int argc, char** argv) {
             for (std::size_t k = 0; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
             std::string_view text(line, piece.size());
             text = text.substr(0, text.find('\0'));
-            // The piece holds a wanted pattern, and still does when no NUL
-            // cut its text short.
             bool match = text.size() == piece.size() || find_nocase(text, pattern1) >= 0;
             if (two_patterns && both_must_match)
                 match = match && find_nocase(text, pattern2) >= 0;

@@ -11,26 +11,26 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "tamby -- credit union loan calculator",
-    "     written by the KESTRA authors",
-    "     last change: 8/4/89",
-    "     usage:  tamby [-n] datafile",
-    "     options: -n  print footnotes (explain column headings)",
-    "\t      -v  display version and quit",
-    "\t      -?  display help and quit",
-    "     input:  file",
-    "     output: STDOUT",
-    "",
-    "     notes:  Data file example follows.  Second item on each line",
-    "             must be a single word comment (no embedded white space).",
-    "             It will be skipped by the program.",
-    "",
-    "               6000  principal",
-    "               .015  monthly_interest_rate",
-    "               180   5/82_payment",
-    "               180   6/82_payment",
-};
+constexpr auto help = help_lines<R"(
+tamby -- credit union loan calculator
+     written by the KESTRA authors
+     last change: 8/4/89
+     usage:  tamby [-n] datafile
+     options: -n  print footnotes (explain column headings)
+	      -v  display version and quit
+	      -?  display help and quit
+     input:  file
+     output: STDOUT
+
+     notes:  Data file example follows.  Second item on each line
+             must be a single word comment (no embedded white space).
+             It will be skipped by the program.
+
+               6000  principal
+               .015  monthly_interest_rate
+               180   5/82_payment
+               180   6/82_payment
+)">;
 
 constexpr tool_text tool = {"tamby", "tamby last change 8/4/89", help};
 

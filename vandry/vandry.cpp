@@ -13,27 +13,27 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "vandry -- KESTRA. print arbitrary text file input in a sensible way",
-    "",
-    "     written by the KESTRA authors",
-    "     for the KESTRA family of small text tools",
-    "",
-    "     last change: 9/19/89",
-    "",
-    "     usage:    vandry <file >prn:",
-    "",
-    "     options:",
-    "\t       -v  display version and quit",
-    "\t       -?  display help and quit",
-    "",
-    "     input:    STDIN",
-    "     output:   STDOUT",
-    "",
-    "     notes:    1. folds lines longer than 80 chars and prints control",
-    "\t\t  chars as hex (\\xx)",
-    "\t       2. cr lf shows as \\0a   tab shows as \\09",
-};
+constexpr auto help = help_lines<R"(
+vandry -- KESTRA. print arbitrary text file input in a sensible way
+
+     written by the KESTRA authors
+     for the KESTRA family of small text tools
+
+     last change: 9/19/89
+
+     usage:    vandry <file >prn:
+
+     options:
+	       -v  display version and quit
+	       -?  display help and quit
+
+     input:    STDIN
+     output:   STDOUT
+
+     notes:    1. folds lines longer than 80 chars and prints control
+		  chars as hex (\xx)
+	       2. cr lf shows as \0a   tab shows as \09
+)">;
 
 constexpr tool_text tool = {"vandry", "vandry last change 9/19/89", help};
 

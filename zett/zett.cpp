@@ -6,46 +6,46 @@
 
 using namespace kestra;
 
-constexpr std::string_view help[] = {
-    "zett -- output control codes to crt for ansi.sys",
-    "     written by the KESTRA authors",
-    "     last change: 10/10/89",
-    "",
-    "     usage: zett string",
-    "\t    zett 2J      clear screen, cursor home",
-    "\t    zett =7h     enable line wrap",
-    "\t    zett =7l     disable line wrap",
-    "",
-    "     options: -? or none  display help and quit",
-    "\t      -v          display version and quit",
-    "",
-    "     input:    command line only",
-    "     output:   crt",
-    "",
-    "     notes:    1. outputs string to the screen, prefixed by esc[",
-    "\t       2. requires ansi.sys be installed by putting the following",
-    "\t\t  line in config.sys:",
-    "\t\t  device=ansi.sys",
-    "\t       3. string is case sensitive",
-    "\t       4. the following values of string select character attributes:",
-    "\t\t  (the name is only a guide; actual results are hardware",
-    "\t\t  dependent; codes may product a different effect or no",
-    "\t\t  effect at all)",
-    "",
-    "\t\t  0m  no special attributes           1m  high intensity",
-    "\t\t  2m  low intensity                   3m  italic",
-    "\t\t  4m  underline                       5m  blink",
-    "\t\t  6m  rapid blink                     7m  reverse video",
-    "\t\t  8m  concealed text (no display)     30m foreground black",
-    "\t\t  31m foreground red                  32m foreground green",
-    "\t\t  33m foreground yellow               34m foreground blue",
-    "\t\t  35m foreground magenta              36m foreground cyan",
-    "\t\t  37m foreground white                40m background black",
-    "\t\t  41m background red                  42m background green",
-    "\t\t  43m background yellow               44m background blue",
-    "\t\t  45m background magenta              46m background cyan",
-    "\t\t  47m background white",
-};
+constexpr auto help = help_lines<R"(
+zett -- output control codes to crt for ansi.sys
+     written by the KESTRA authors
+     last change: 10/10/89
+
+     usage: zett string
+	    zett 2J      clear screen, cursor home
+	    zett =7h     enable line wrap
+	    zett =7l     disable line wrap
+
+     options: -? or none  display help and quit
+	      -v          display version and quit
+
+     input:    command line only
+     output:   crt
+
+     notes:    1. outputs string to the screen, prefixed by esc[
+	       2. requires ansi.sys be installed by putting the following
+		  line in config.sys:
+		  device=ansi.sys
+	       3. string is case sensitive
+	       4. the following values of string select character attributes:
+		  (the name is only a guide; actual results are hardware
+		  dependent; codes may product a different effect or no
+		  effect at all)
+
+		  0m  no special attributes           1m  high intensity
+		  2m  low intensity                   3m  italic
+		  4m  underline                       5m  blink
+		  6m  rapid blink                     7m  reverse video
+		  8m  concealed text (no display)     30m foreground black
+		  31m foreground red                  32m foreground green
+		  33m foreground yellow               34m foreground blue
+		  35m foreground magenta              36m foreground cyan
+		  37m foreground white                40m background black
+		  41m background red                  42m background green
+		  43m background yellow               44m background blue
+		  45m background magenta              46m background cyan
+		  47m background white
+)">;
 
 // The text is too long for one screen: it stops for a key after note 3.
 constexpr std::size_t lines_before_pause = 20;
