@@ -144,7 +144,8 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     std::string no_handles;
     if (on_windows() && options.in == in_from::closed) no_handles += 'i';
     if (on_windows() && options.out == out_to::closed) no_handles += 'o';
-    for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail)) argv_s.push_back(std::move(word));
+    for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail))
+        argv_s.push_back(std::move(word));
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -29,7 +29,8 @@ std::string shown(const words& expected) {
     return out;
 }
 
-harness::result words_of(const std::string& tail, const std::filesystem::path& cwd = {}, harness::run_options how = {}) {
+harness::result words_of(const std::string& tail, const std::filesystem::path& cwd = {},
+                         harness::run_options how = {}) {
     how.raw_tail = " w" + tail;
     how.cwd = cwd;
     return run("frame_probe", {}, how);

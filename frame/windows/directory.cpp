@@ -27,8 +27,8 @@ bool is_regular_file(const std::string& path) {
 // The system's matching: case-blind, and a pattern may also match a file's
 // short 8.3 name.  Names come back in the file system's order, as stored.
 void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {
-    constexpr DWORD not_ordinary = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                   FILE_ATTRIBUTE_DEVICE;
+    constexpr DWORD not_ordinary =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(std::string(pattern).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace kestra::platform {
 
@@ -33,7 +34,8 @@ void restore_console() { SetConsoleMode(console_out, console_out_mode); }
 void interpret_control_sequences(HANDLE out) {
     if (!GetConsoleMode(out, &console_out_mode)) return;
     if (console_out_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return;
-    if (!SetConsoleMode(out, console_out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return;
+    if (!SetConsoleMode(out, console_out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return;
     console_out = out;
     std::atexit(restore_console);
 }
@@ -41,9 +43,9 @@ void interpret_control_sequences(HANDLE out) {
 } // namespace
 
 handle standard_handle(standard which) {
-    DWORD id = which == standard::input ? STD_INPUT_HANDLE
-             : which == standard::output ? STD_OUTPUT_HANDLE
-                                         : STD_ERROR_HANDLE;
+    DWORD id = which == standard::input    ? STD_INPUT_HANDLE
+               : which == standard::output ? STD_OUTPUT_HANDLE
+                                           : STD_ERROR_HANDLE;
     HANDLE h = GetStdHandle(id);
     // A missing standard handle is null or invalid; either way every use of
     // it fails, and unlike a POSIX descriptor no file opened later can take
@@ -56,8 +58,9 @@ void prepare_standard_handles() { interpret_control_sequences(GetStdHandle(STD_O
 handle open_for_reading(const char* path) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
     // what the frame wants.
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return no_handle;
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -97,7 +100,8 @@ bool read_would_wait(handle h) {
         DWORD events = 0;
         return is_console(in) && GetNumberOfConsoleInputEvents(in, &events) && events == 0;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
