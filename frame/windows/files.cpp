@@ -14,7 +14,8 @@ namespace kestra::platform {
 
 namespace {
 
-constexpr std::size_t console_write_max = 32 * 1024;
+// A console takes and gives less than 64 KiB at a time.
+constexpr std::size_t console_io_max = 32 * 1024;
 
 HANDLE native(handle h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -79,7 +80,8 @@ void close_handle(handle h) {
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     if (h == no_handle) return -1;
     // ReadFile takes a 32-bit count.
-    DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    std::size_t most = n > console_io_max && is_console(native(h)) ? console_io_max : 0x40000000;
+    DWORD want = static_cast<DWORD>(n < most ? n : most);
     DWORD got = 0;
     if (ReadFile(native(h), buffer, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
     // A pipe whose writer has gone is at its end, not broken.
@@ -107,8 +109,7 @@ bool read_would_wait(handle h) {
 
 bool write_all(handle h, const char* bytes, std::size_t n) {
     if (h == no_handle) return false;
-    // Older consoles refuse a single write of 64 KiB or more.
-    std::size_t most = n > console_write_max && is_console(native(h)) ? console_write_max : 0x40000000;
+    std::size_t most = n > console_io_max && is_console(native(h)) ? console_io_max : 0x40000000;
     while (n > 0) {
         DWORD want = static_cast<DWORD>(n < most ? n : most);
         DWORD put = 0;
