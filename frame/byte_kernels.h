@@ -13,9 +13,12 @@
 
 namespace kestra {
 
-// The bytes that a listing cannot show as they are: control characters
-// (0x00-0x1F, 0x7F) and every byte above 127.
-constexpr bool control_or_high(unsigned char c) { return c < 0x20 || c > 0x7e; }
+// The family's control characters: 0x00-0x1F and 0x7F.
+constexpr bool control_char(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// The bytes that a listing cannot show as they are: control characters and
+// every byte above 127.
+constexpr bool control_or_high(unsigned char c) { return control_char(c) || c > 0x7f; }
 
 // Eight bytes at once, as loaded from memory into a word in either byte
 // order: bit 7 of each byte of the result is set when that byte is

@@ -34,7 +34,9 @@ bool has_wildcard(std::string_view word);
 // Appends to names the regular files matching word (* any run, ? one
 // character, in the last path component only; hidden names never match),
 // each as the word's folder prefix and the stored name, in byte order.
-// Returns false, adding nothing, when no file matches.
+// A word that itself names an existing file (its name may hold * or ?) is
+// that file's name and is appended as it stands.  Returns false, adding
+// nothing, when no file matches.
 bool expand_wildcard(std::string_view word, std::vector<std::string>& names);
 
 } // namespace kestra

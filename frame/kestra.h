@@ -125,12 +125,12 @@ void write_error(std::string_view text);
 
 // ---- the terminal ---------------------------------------------------------
 
-// Flushes standard output, writes the line "--MORE--", flushes again and
-// waits for one key at the controlling terminal, never from standard input,
-// so a paged text can go to a file or pipe while the user still pages it.
-// The key is not echoed and any key, Ctrl-C included, continues.  The
-// terminal's settings come back afterwards, also when a signal ends the run
-// during the wait.  Without a controlling terminal there is no wait.
+// Flushes standard output, writes the line "--MORE--", flushes again and,
+// when standard output is a terminal, waits for one key at the controlling
+// terminal, never from standard input.  The key is not echoed and any key,
+// Ctrl-C included, continues.  The terminal's settings come back
+// afterwards, also when a signal ends the run during the wait, and while a
+// stop (SIGTSTP) lasts.  Without a controlling terminal there is no wait.
 void pause_for_key();
 
 // ---- the clock ------------------------------------------------------------

@@ -38,7 +38,7 @@ constexpr std::array<unsigned, 256> text_weight = [] {
 }();
 
 // A test that passes this seldom (about once in 400 bytes) leaves most
-// strides of 128 bytes without a spot.
+// strides of 128 bytes without a candidate.
 constexpr unsigned long sparse_weight = [] {
     unsigned long sum = 0;
     for (unsigned w : text_weight) sum += w;
@@ -65,14 +65,15 @@ probe probe_for(const byte_set& set, std::size_t at) {
     return p;
 }
 
-// A pattern, the two places of it that let the fewest spots of a text
-// through, and the next spot of the current block where both pass.
+// A pattern, the two places of it that let the fewest candidates of a text
+// through (a candidate: a position where both places' tests pass), and the
+// next candidate of the current block.
 struct plan {
     const byte_pattern* pattern;
     probe first, second;
     bool sparse; // the first place alone lets few strides through
     std::size_t next = 0;
-    bool next_known = false;
+    bool next_found = false;
 };
 
 bool matches_at(const byte_pattern& pattern, const unsigned char* d, std::size_t i) {
@@ -90,12 +91,12 @@ bool holds(const std::vector<plan>& plans, std::string_view piece, std::size_t f
     return false;
 }
 
-// The first spot in [from, n) where both places of the plan pass and the
+// The first candidate in [from, n) where both places of the plan pass and the
 // pattern fits before n, or n.  The loops are written to vectorise: a place
 // passes when (b & mask) ^ value is 0, so the least such value over a
-// stride says whether the stride may hold a spot (asked of the first place
+// stride says whether the stride may hold a candidate (asked of the first place
 // alone when that one seldom passes, at half the cost), and memchr finds
-// the first spot among the stride's exact results.
+// the first candidate among the stride's exact results.
 std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::size_t n) {
     std::size_t size = p.pattern->size();
     if (n < size) return n;
@@ -105,7 +106,7 @@ std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::s
     const unsigned char am = p.first.mask, av = p.first.value, bm = p.second.mask, bv = p.second.value;
     auto miss = [&](std::size_t k) { return static_cast<unsigned char>(((a[k] & am) ^ av) | ((b[k] & bm) ^ bv)); };
     constexpr std::size_t stride = 128;
-    // Where spots are dense, looking at the first few one by one is quicker.
+    // Where candidates are dense, looking at the first few one by one is quicker.
     for (std::size_t near = std::min(stop, from + 16); from < near; ++from)
         if (miss(from) == 0) return from;
     auto first_miss = [&](std::size_t k) { return static_cast<unsigned char>((a[k] & am) ^ av); };
@@ -127,22 +128,23 @@ std::size_t scan(const plan& p, const unsigned char* d, std::size_t from, std::s
     return n;
 }
 
-// The first spot at or after `from` where some plan passes, or n.
-std::size_t next_spot(std::vector<plan>& plans, const unsigned char* d, std::size_t from, std::size_t n) {
+// The first candidate at or after `from` of any plan, or n.
+std::size_t next_candidate(std::vector<plan>& plans, const unsigned char* d, std::size_t from, std::size_t n) {
     std::size_t first = n;
     for (plan& p : plans) {
-        if (!p.next_known || p.next < from) p.next = scan(p, d, from, n), p.next_known = true;
+        if (!p.next_found || p.next < from) p.next = scan(p, d, from, n), p.next_found = true;
         first = std::min(first, p.next);
     }
     return first;
 }
 
-// The start of the piece that holds position i, given the start of the
-// piece that holds position `known` (<= i).
-std::size_t piece_start(std::string_view block, std::size_t start, std::size_t known, std::size_t i) {
-    std::size_t lf = block.substr(known, i - known).rfind('\n');
-    if (lf != std::string_view::npos) start = known + lf + 1;
-    return piece_start_in_line(start, i);
+// The start of the piece that holds position i, given an anchor (<= i)
+// whose piece starts at piece_begin: after the last LF between the two the
+// line starts afresh.
+std::size_t piece_start(std::string_view block, std::size_t piece_begin, std::size_t anchor, std::size_t i) {
+    std::size_t lf = block.substr(anchor, i - anchor).rfind('\n');
+    if (lf != std::string_view::npos) piece_begin = anchor + lf + 1;
+    return piece_start_in_line(piece_begin, i);
 }
 
 } // namespace
@@ -169,8 +171,8 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
         if (plans.empty()) continue;
         const auto* d = reinterpret_cast<const unsigned char*>(block.data());
         std::size_t n = block.size();
-        std::size_t start = 0; // the piece holding position `known` starts here
-        for (plan& p : plans) p.next_known = false;
+        std::size_t piece_begin = 0; // the piece that holds position `anchor` starts here
+        for (plan& p : plans) p.next_found = false;
         if (carried > 0) {
             piece_end rest = cut_piece(block, carried);
             std::memcpy(carry + carried, d, rest.length);
@@ -178,20 +180,20 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
             if (!rest.complete) continue; // the block ended first
             if (holds(plans, std::string_view(carry, carried), 0)) found(std::string_view(carry, carried));
             carried = 0;
-            start = rest.length;
+            piece_begin = rest.length;
         }
-        std::size_t known = start;
-        for (std::size_t i = next_spot(plans, d, start, n); i < n; i = next_spot(plans, d, i, n)) {
-            start = piece_start(block, start, known, i);
-            known = i;
-            piece_end rest = cut_piece(block.substr(i), i - start);
+        std::size_t anchor = piece_begin;
+        for (std::size_t i = next_candidate(plans, d, piece_begin, n); i < n; i = next_candidate(plans, d, i, n)) {
+            piece_begin = piece_start(block, piece_begin, anchor, i);
+            anchor = i;
+            piece_end rest = cut_piece(block.substr(i), i - piece_begin);
             if (!rest.complete) break; // the next block ends this piece
             std::size_t end = i + rest.length;
-            std::string_view piece = block.substr(start, end - start);
-            if (holds(plans, piece, i - start)) found(piece);
-            i = start = known = end;
+            std::string_view piece = block.substr(piece_begin, end - piece_begin);
+            if (holds(plans, piece, i - piece_begin)) found(piece);
+            i = piece_begin = anchor = end;
         }
-        std::size_t tail = known < n ? piece_start(block, start, known, n) : n;
+        std::size_t tail = anchor < n ? piece_start(block, piece_begin, anchor, n) : n;
         carried = n - tail;
         std::memcpy(carry, d + tail, carried);
     }

@@ -63,6 +63,8 @@ std::string_view path_separators();
 // folder cannot be read.
 bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found);
 bool is_regular_file(const std::string& path);
+// True when path names anything at all, a link that leads nowhere included.
+bool path_exists(const std::string& path);
 
 // The system's own search for the ordinary files that a wildcard word
 // names (no folders, hidden or system files): found(name) with each bare

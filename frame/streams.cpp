@@ -90,7 +90,13 @@ std::size_t drop_cr(char* p, std::size_t n) {
     return static_cast<std::size_t>(out - p);
 }
 
-// Reads once more from the descriptor, appending translated bytes.
+void send_whole_blocks();
+bool holds_whole_block();
+
+// Reads once more from the file, appending translated bytes.  Before a
+// read that would wait, standard output's whole blocks go out: a reader at
+// the end of a pipe sees each block as it fills, as with the family's
+// 512-byte buffers, and not only once the large buffer is full.
 void fill(in_stream& in) {
     if (in.exhausted) return;
     if (in.begin == in.end) {
@@ -100,6 +106,7 @@ void fill(in_stream& in) {
         in.end -= in.begin;
         in.begin = 0;
     }
+    if (holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
     std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, in_capacity - in.end);
     if (got <= 0) {
         in.exhausted = true;
@@ -178,6 +185,9 @@ void send(std::size_t count) {
     std::memmove(out.buf, out.buf + count, out.n - count);
     out.n -= count;
 }
+
+bool holds_whole_block() { return out.n >= dos_block; }
+void send_whole_blocks() { send(out.n / dos_block * dos_block); }
 
 } // namespace
 
@@ -262,7 +272,7 @@ void flush_output() {
 }
 
 void write_error(std::string_view text) {
-    send(out.n / dos_block * dos_block);
+    send_whole_blocks();
     const char* p = text.data();
     const char* stop = p + text.size();
     while (p < stop) {

@@ -9,6 +9,10 @@ void pause_for_key() {
     flush_output();
     write_line("--MORE--");
     flush_output();
+    // The prompt is only seen on a terminal; in a file or a pipe a wait
+    // would look like a hang, and under a pager two programs would take keys
+    // from one terminal.
+    if (!platform::is_terminal(platform::standard_handle(platform::standard::output))) return;
     platform::wait_for_key();
 }
 

@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kestra {
 
@@ -35,6 +36,13 @@ bool matches(const char* pat, const char* name) {
 bool has_wildcard(std::string_view word) { return word.find_first_of("*?") != std::string_view::npos; }
 
 bool expand_wildcard(std::string_view word, std::vector<std::string>& names) {
+    // A name may hold * and ?, and a shell has already expanded the word
+    // to names like that: one that exists is the file it names.
+    std::string whole(word);
+    if (platform::path_exists(whole)) {
+        names.push_back(whole);
+        return true;
+    }
     std::size_t cut = word.find_last_of(platform::path_separators());
     std::string folder = cut == std::string_view::npos ? std::string() : std::string(word.substr(0, cut + 1));
     std::string pattern(cut == std::string_view::npos ? word : word.substr(cut + 1));

@@ -49,7 +49,7 @@ constexpr std::array<char, 256> converted = [] {
         int c = b & 0x7f;
         if (b == 0x8d) c = ' ';
         else if (b == 0x0d) c = '\n';
-        else if (c < 0x20 || c == 0x7f) c = 0;
+        else if (control_char(static_cast<unsigned char>(c))) c = 0;
         table[static_cast<std::size_t>(b)] = static_cast<char>(c);
     }
     return table;

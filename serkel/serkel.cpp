@@ -1,6 +1,7 @@
 // serkel: print the lines of many files that hold one pattern, either of
 // two, or both, ignoring case; lines are cleaned for display first, so that
 // WordStar documents read as plain text.
+#include "byte_kernels.h"
 #include "kestra.h"
 #include "piece_search.h"
 #include "pieces.h"
@@ -46,7 +47,7 @@ constexpr std::array<char, 256> cleaned = [] {
     std::array<char, 256> table{};
     for (int b = 0; b < 256; ++b) {
         int c = b & 0x7f;
-        if (c != 0 && c != '\n' && c != '\r' && (c < 0x20 || c == 0x7f)) c = ' ';
+        if (c != 0 && c != '\n' && c != '\r' && control_char(static_cast<unsigned char>(c))) c = ' ';
         table[static_cast<std::size_t>(b)] = static_cast<char>(c);
     }
     return table;

@@ -1,12 +1,20 @@
 #include "harness.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -20,6 +28,14 @@ std::string slurp(const fs::path& p) {
     std::ostringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// The argument list for execv over words, which must outlive it.
+std::vector<char*> exec_args(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (std::string& w : words) list.push_back(w.data());
+    list.push_back(nullptr);
+    return list;
 }
 
 std::string hex_window(const std::string& s, std::size_t at) {
@@ -146,9 +162,7 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     if (on_windows() && options.out == out_to::closed) no_handles += 'o';
     for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail))
         argv_s.push_back(std::move(word));
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_args(argv_s);
 
     pid_t pid = fork();
     if (pid == 0) {
@@ -251,6 +265,171 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
             EXPECT_LT(res.peak_kib, small_memory_kib) << label;
         }
     }
+}
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// No run may hang a test: past this, the tool is killed.
+constexpr auto live_limit = 60s;
+
+void write_all(int fd, const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) { // a terminal's master side is nonblocking
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        if (n <= 0) return; // the tool has gone
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// Until the tool has read everything written to fd, or has gone.
+void wait_until_taken(int fd, steady::time_point until) {
+    while (steady::now() < until) {
+        int held = 0;
+        if (ioctl(fd, FIONREAD, &held) != 0 || held == 0) return;
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & POLLERR)) return; // no reader left
+        std::this_thread::sleep_for(50us);
+    }
+}
+
+// A FIFO opens for writing once the tool has opened it for reading.
+int open_fifo_for_writing(const fs::path& fifo, steady::time_point until) {
+    while (steady::now() < until) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return -1;
+}
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+} // namespace
+
+live_result run_live(const std::string& tool, const std::vector<std::string>& args, const live_options& o) {
+    // A tool that ends before taking its input must not end the test too.
+    signal(SIGPIPE, SIG_IGN);
+    const bool to_fifo = !o.fifo.empty();
+    temp_dir io;
+    const fs::path err_path = io.path / "stderr";
+    int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv_s = command(tool, args, io.path);
+    std::vector<char*> argv = exec_args(argv_s);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        int in = o.terminal_in ? open(o.terminal_in->name.c_str(), O_RDONLY | O_NOCTTY)
+                 : to_fifo     ? open("/dev/null", O_RDONLY)
+                               : in_pipe[0];
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err, 2);
+        if (o.nonblocking_in) set_nonblocking(0);
+        if (o.nonblocking_out) set_nonblocking(1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    const auto until = steady::now() + live_limit;
+
+    live_result r;
+    r.out_after_piece.resize(o.pieces.size());
+    std::atomic<std::size_t> received{0};
+    std::thread writer([&] {
+        int fd = o.terminal_in ? dup(o.terminal_in->master)
+                 : to_fifo     ? open_fifo_for_writing(o.fifo, until)
+                               : in_pipe[1];
+        if (fd != in_pipe[1]) close(in_pipe[1]);
+        for (std::size_t k = 0; k < o.pieces.size(); ++k) {
+            if (fd >= 0) write_all(fd, o.pieces[k]);
+            if (fd >= 0 && o.one_read_each) wait_until_taken(fd, until);
+            std::this_thread::sleep_for(o.pause);
+            r.out_after_piece[k] = received;
+        }
+        if (fd >= 0) close(fd);
+    });
+
+    std::this_thread::sleep_for(o.reader_start);
+    std::vector<char> buf(std::max<std::size_t>(o.reader_piece, 1));
+    bool killed = false;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now()).count();
+        pollfd p{out_pipe[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) == 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        ssize_t n = read(out_pipe[0], buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        r.out.append(buf.data(), static_cast<std::size_t>(n));
+        received = r.out.size();
+        std::this_thread::sleep_for(o.reader_pause);
+    }
+    int wstatus = 0;
+    rusage usage{};
+    while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
+    }
+    writer.join();
+    close(out_pipe[0]);
+    if (killed) ADD_FAILURE() << tool << " did not end in time";
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.err = slurp(err_path);
+    return r;
+}
+
+pseudo_terminal::pseudo_terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pty");
+    name = ptsname(master);
+    slave = open(name.c_str(), O_RDWR | O_NOCTTY);
+    if (slave < 0) throw std::runtime_error("cannot open " + name);
+    set_nonblocking(master);
+}
+
+pseudo_terminal::~pseudo_terminal() {
+    close(slave);
+    close(master);
+}
+
+termios pseudo_terminal::settings() const {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t;
+}
+
+void pseudo_terminal::pass_output_unchanged() const {
+    termios t = settings();
+    t.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    tcsetattr(slave, TCSANOW, &t);
+}
+
+std::string pseudo_terminal::shown() const {
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    return got;
 }
 
 std::string difference(const std::string& expected, const std::string& actual) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <termios.h>
 #include <vector>
 
 namespace harness {
@@ -63,12 +65,61 @@ enum class not_on_wine {
     peak_memory,       // wine's own memory is counted
     long_command_line, // past the 32,767 characters of a Windows command line
     terminal_bytes,    // wine's console writes its own sequences to a terminal
-    controlling_terminal, // wine's console is the terminal of the standard
-                          // streams, not the controlling terminal
+    posix_terminal,    // a POSIX terminal's own ways: the controlling terminal,
+                       // job-control stops, Ctrl-D to end typed input (wine's
+                       // console sits only on the terminal of the standard streams)
+    posix_names,       // a FIFO, or a file name holding * or ?, which a Windows
+                       // file system cannot hold
     unquotable_word,   // no command line gives this word (an empty one, say)
 };
 // True when the case is to be passed over in this run.
 bool passed_over(not_on_wine why);
+
+struct pseudo_terminal;
+
+// A run with live streams, as in a pipeline: a writer feeds the input in
+// pieces, with pauses, through a pipe on standard input, a FIFO the tool
+// opens by name or a terminal; a reader takes standard output from a pipe,
+// as fast as it can or slower than the tool writes.  Either pipe may be
+// left nonblocking for the tool, as some launchers leave them.
+struct live_options {
+    std::vector<std::string> pieces;      // the input, written in this order
+    bool one_read_each = false;           // a piece waits until the tool has taken the last
+    std::chrono::milliseconds pause{0};   // after each piece, before the next or the end
+    std::filesystem::path fifo;           // feed this FIFO instead (standard input is then /dev/null)
+    const pseudo_terminal* terminal_in = nullptr; // or type the pieces at this terminal, standard input
+    bool nonblocking_in = false, nonblocking_out = false;
+    std::chrono::milliseconds reader_start{0}; // before the first read of standard output
+    std::size_t reader_piece = 65536;          // bytes per read of standard output
+    std::chrono::milliseconds reader_pause{0}; // between those reads
+    std::filesystem::path cwd;
+};
+
+struct live_result {
+    std::string out, err;
+    int status = -1; // exit status, or 128 + signal
+    // Bytes of output that had arrived when the pause after each piece ended.
+    std::vector<std::size_t> out_after_piece;
+    double cpu_seconds = 0; // the tool's user and system time
+};
+
+live_result run_live(const std::string& tool, const std::vector<std::string>& args, const live_options& options);
+
+// A pseudo-terminal; the test holds both sides, so that it can type into it,
+// read what the program shows and read its settings at any time.
+struct pseudo_terminal {
+    int master = -1, slave = -1;
+    std::string name;
+    pseudo_terminal();
+    ~pseudo_terminal();
+    pseudo_terminal(const pseudo_terminal&) = delete;
+    pseudo_terminal& operator=(const pseudo_terminal&) = delete;
+    termios settings() const;
+    // Output reaches the master byte for byte, with no LF to CR LF of its own.
+    void pass_output_unchanged() const;
+    // What the program has shown (its output and any echo) so far.
+    std::string shown() const;
+};
 
 // A fresh temporary folder, removed afterwards.
 struct temp_dir {

@@ -120,6 +120,19 @@ TEST(Serkel, WildcardWords) {
     }, {{"f", "a*b\na?b\n"}});
 }
 
+// A name may hold * and ?, and the shell has expanded *.c to such names
+// already: a word that names a file is that file, searched once, and only
+// a word that names none is expanded.
+TEST(Serkel, NamesThatHoldWildcards) {
+    if (harness::passed_over(harness::not_on_wine::posix_names)) GTEST_SKIP();
+    check("serkel", {
+        {{"hit", "*", "a?.c", "ab.c", "ax.c"}, "", dos("*: hit star\na?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
+        {{"hit", "a?.c"}, "", dos("hit q\n")},
+        {{"hit", "a*.c"}, "", dos("a?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
+        {{"star", "*"}, "", dos("hit star\n")},
+    }, {{"a?.c", "hit q\n"}, {"ab.c", "hit b\n"}, {"ax.c", "hit x\n"}, {"*", "hit star\n"}});
+}
+
 TEST(Serkel, FoldersAndFilesThatFailToRead) {
     check("serkel", {
         {{"hit", "sub", "f"}, "", dos("f: hit\nsub: ***** can't open this file *****\n"), "", 2},

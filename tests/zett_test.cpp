@@ -4,10 +4,13 @@
 // test types into.
 #include "harness.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -65,19 +68,27 @@ const std::string help_after_pause =
 
 const std::string version = "zett last change 10/10/89\r\n";
 
-// zett in a new session, standard input /dev/null, standard output and
-// standard error into one pipe; with a terminal name, that terminal becomes
-// its controlling terminal.  The child is killed if the test leaves early.
+// Where zett runs: always in a session of its own, with standard input
+// /dev/null.  Without a terminal, or with the pseudo-terminal as its
+// controlling terminal while standard output goes elsewhere (a pipe), or
+// with standard output and error on that terminal too; and there as a job
+// of a small shell, in a process group of its own that a stop can stop.
+enum class seat { no_terminal, terminal_elsewhere, on_terminal, job_on_terminal };
+
+// zett started in its seat; standard output and error go into one pipe
+// unless they go to the terminal.  The child is killed if the test leaves
+// early.
 struct zett_run {
-    pid_t pid = -1;
+    pid_t pid = -1; // the child: zett, or the shell that runs it as a job
+    pid_t zett = -1;
     int out = -1;
     int status = -1;
 
     harness::temp_dir scratch;
 
-    zett_run(const words& args, const char* terminal = nullptr) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    zett_run(const words& args, seat where = seat::no_terminal, const char* terminal = nullptr) {
+        int fds[2], report[2];
+        if (pipe(fds) != 0 || pipe(report) != 0) throw std::runtime_error("pipe failed");
         std::vector<std::string> argv_s = harness::command("zett", args, scratch.path);
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
@@ -85,26 +96,54 @@ struct zett_run {
         pid = fork();
         if (pid == 0) {
             setsid();
-            if (terminal) {
-                int tty = open(terminal, O_RDWR | O_NOCTTY);
+            int tty = -1;
+            if (where != seat::no_terminal) {
+                tty = open(terminal, O_RDWR | O_NOCTTY);
                 if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(126);
-                close(tty);
             }
-            // The test decides which signals end the run, not its parent.
-            for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) signal(sig, SIG_DFL);
+            // The test decides which signals end or stop the run, not its parent.
+            for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) signal(sig, SIG_DFL);
             int null = open("/dev/null", O_RDONLY);
             dup2(null, 0);
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
+            int to = where == seat::on_terminal || where == seat::job_on_terminal ? tty : fds[1];
+            dup2(to, 1);
+            dup2(to, 2);
+            pid_t self = getpid();
+            if (where == seat::job_on_terminal) {
+                pid_t job = fork();
+                if (job == 0) {
+                    // In the foreground, as a shell puts a job there.
+                    setpgid(0, 0);
+                    signal(SIGTTOU, SIG_IGN);
+                    tcsetpgrp(tty, getpid());
+                    signal(SIGTTOU, SIG_DFL);
+                    closefrom(3);
+                    execv(argv[0], argv.data());
+                    _exit(127);
+                }
+                setpgid(job, job);
+                self = job;
+            }
+            (void)!write(report[1], &self, sizeof self);
+            if (self != getpid()) {
+                int w = 0;
+                while (waitpid(self, &w, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w));
+            }
             closefrom(3);
             execv(argv[0], argv.data());
             _exit(127);
         }
         close(fds[1]);
+        close(report[1]);
+        if (read(report[0], &zett, sizeof zett) != sizeof zett) zett = pid;
+        close(report[0]);
         out = fds[0];
     }
     ~zett_run() {
         if (status < 0 && pid > 0) {
+            if (zett != pid) kill(zett, SIGKILL);
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
@@ -142,47 +181,39 @@ struct zett_run {
         ADD_FAILURE() << "zett did not end";
         return status;
     }
-};
-
-// A pseudo-terminal; the test keeps its slave side open as well, so its
-// settings can be read before, during and after the run.
-struct pseudo_terminal {
-    int master = -1, slave = -1;
-    std::string name;
-    pseudo_terminal() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no pty");
-        name = ptsname(master);
-        slave = open(name.c_str(), O_RDWR | O_NOCTTY);
-        if (slave < 0) throw std::runtime_error("cannot open " + name);
-        fcntl(master, F_SETFL, O_NONBLOCK);
-    }
-    ~pseudo_terminal() {
-        close(slave);
-        close(master);
-    }
-    termios settings() const {
-        termios t{};
-        tcgetattr(slave, &t);
-        return t;
-    }
-    // Waits until the program has switched the terminal to its key wait.
-    bool reaches_key_wait() const {
+    // Waits until zett is stopped, by its state in /proc.
+    bool comes_to_a_stop() const {
         for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-            if (!(settings().c_lflag & ICANON)) return true;
+            std::ifstream stat("/proc/" + std::to_string(zett) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            std::size_t name_end = text.rfind(')');
+            if (name_end != std::string::npos && text.compare(name_end, 3, ") T") == 0) return true;
             usleep(5000);
         }
         return false;
     }
-    // Whatever the terminal has shown, as an echo would.
-    std::string shown() const {
-        std::string got;
-        char buf[256];
-        ssize_t n;
-        while ((n = read(master, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
-        return got;
-    }
 };
+
+// Waits until the program has switched the terminal to its key wait.
+bool reaches_key_wait(const harness::pseudo_terminal& tty) {
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+        if (!(tty.settings().c_lflag & ICANON)) return true;
+        usleep(5000);
+    }
+    return false;
+}
+
+// What the terminal shows until it has been quiet for `quiet`.
+std::string shown_until_quiet(const harness::pseudo_terminal& tty, std::chrono::milliseconds quiet) {
+    std::string got;
+    pollfd p{tty.master, POLLIN, 0};
+    while (poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
+        std::string more = tty.shown();
+        if (more.empty()) break;
+        got += more;
+    }
+    return got;
+}
 
 void expect_same_settings(const termios& before, const termios& after) {
     EXPECT_EQ(before.c_iflag, after.c_iflag);
@@ -217,37 +248,81 @@ TEST(Zett, BytesWithoutATerminal) {
 }
 
 TEST(Zett, PausesForOneKeyAtTheTerminal) {
-    if (harness::passed_over(harness::not_on_wine::controlling_terminal)) GTEST_SKIP();
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
     for (char key : {'x', '\x03'}) {
-        pseudo_terminal tty;
+        harness::pseudo_terminal tty;
+        tty.pass_output_unchanged();
         termios before = tty.settings();
-        zett_run z({"-?"}, tty.name.c_str());
-        ASSERT_TRUE(tty.reaches_key_wait());
+        zett_run z({"-?"}, seat::on_terminal, tty.name.c_str());
+        ASSERT_TRUE(reaches_key_wait(tty));
         termios waiting = tty.settings();
         EXPECT_FALSE(waiting.c_lflag & (ECHO | ISIG));
-        // The text up to the prompt has left the pipe's buffer; then nothing.
-        EXPECT_BYTES(help_to_pause, z.read_until_quiet(300ms)) << int(key);
+        // The text up to the prompt is on the screen; then nothing.
+        EXPECT_BYTES(help_to_pause, shown_until_quiet(tty, 300ms)) << int(key);
         EXPECT_TRUE(z.still_running());
 
         ASSERT_EQ(write(tty.master, &key, 1), 1);
-        EXPECT_BYTES(help_after_pause, z.read_to_end()) << int(key);
         EXPECT_EQ(z.wait(), 0);
+        // The rest of the text, and no echo of the key.
+        EXPECT_BYTES(help_after_pause, shown_until_quiet(tty, 300ms)) << int(key);
         expect_same_settings(before, tty.settings());
-        EXPECT_EQ(tty.shown(), "") << "the key was echoed";
     }
 }
 
+// Into a pipe or a file the prompt is written all the same, but nobody sees
+// it: no wait, and the terminal is left alone.
+TEST(Zett, NoWaitWhenOutputIsNotTheTerminal) {
+    harness::pseudo_terminal tty;
+    termios before = tty.settings();
+    zett_run z({"-?"}, seat::terminal_elsewhere, tty.name.c_str());
+    EXPECT_BYTES(help_to_pause + help_after_pause, z.read_until_quiet(3s));
+    EXPECT_EQ(z.wait(), 0);
+    expect_same_settings(before, tty.settings());
+}
+
 TEST(Zett, SignalDuringTheWaitRestoresTheTerminal) {
-    if (harness::passed_over(harness::not_on_wine::controlling_terminal)) GTEST_SKIP();
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        pseudo_terminal tty;
+        harness::pseudo_terminal tty;
+        tty.pass_output_unchanged();
         termios before = tty.settings();
-        zett_run z({}, tty.name.c_str());
-        ASSERT_TRUE(tty.reaches_key_wait());
+        zett_run z({}, seat::on_terminal, tty.name.c_str());
+        ASSERT_TRUE(reaches_key_wait(tty));
         kill(z.pid, sig);
         int status = z.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
-        EXPECT_BYTES(help_to_pause, z.read_to_end());
+        EXPECT_BYTES(help_to_pause, shown_until_quiet(tty, 300ms));
+        expect_same_settings(before, tty.settings());
+    }
+}
+
+// A stop during the wait hands the user back the terminal as it was; after
+// the job goes on (the shell has put back its own settings by then) the
+// wait is in force again and takes one key.  SIGSTOP cannot be caught, so
+// only the going on can be mended.
+TEST(Zett, StopAndContinueDuringTheWait) {
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
+    for (int stop : {SIGTSTP, SIGSTOP}) {
+        harness::pseudo_terminal tty;
+        tty.pass_output_unchanged();
+        termios before = tty.settings();
+        zett_run z({"-?"}, seat::job_on_terminal, tty.name.c_str());
+        ASSERT_TRUE(reaches_key_wait(tty));
+        EXPECT_BYTES(help_to_pause, shown_until_quiet(tty, 100ms));
+
+        kill(z.zett, stop);
+        ASSERT_TRUE(z.comes_to_a_stop()) << "signal " << stop;
+        if (stop == SIGTSTP) expect_same_settings(before, tty.settings());
+        tcsetattr(tty.slave, TCSANOW, &before); // as the shell does before it continues a job
+        kill(z.zett, SIGCONT);
+        ASSERT_TRUE(reaches_key_wait(tty)) << "signal " << stop;
+        EXPECT_FALSE(tty.settings().c_lflag & (ECHO | ISIG));
+        EXPECT_TRUE(z.still_running());
+        EXPECT_BYTES("", shown_until_quiet(tty, 100ms));
+
+        ASSERT_EQ(write(tty.master, "k", 1), 1);
+        EXPECT_EQ(z.wait(), 0);
+        EXPECT_BYTES(help_after_pause, shown_until_quiet(tty, 300ms)) << "signal " << stop;
         expect_same_settings(before, tty.settings());
     }
 }

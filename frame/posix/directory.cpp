@@ -21,6 +21,11 @@ bool is_regular_file(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 // A POSIX program gets its words from the shell, which has done the
 // matching; no raw command line ever asks for this.
 void search_files(std::string_view, const std::function<void(std::string_view name)>&) {}

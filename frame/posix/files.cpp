@@ -13,13 +13,20 @@ namespace {
 
 int fd_of(handle h) { return static_cast<int>(h); }
 
-// A descriptor set non-blocking by whoever shares it gives EAGAIN instead
-// of waiting; wait here until it is ready instead.
-void wait_ready(int fd, short events) {
+// A descriptor left nonblocking by whoever started the run says EAGAIN
+// where a blocking one would wait; so the wait happens here, in poll, which
+// takes no CPU.  True once fd is ready within timeout_ms (-1: no limit);
+// false when it is not, or when even poll fails.
+bool wait_until_ready(int fd, short events, int timeout_ms) {
     pollfd p{fd, events, 0};
-    while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+    for (;;) {
+        int n = poll(&p, 1, timeout_ms);
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) return false;
     }
 }
+
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 } // namespace
 
@@ -65,30 +72,24 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     for (;;) {
         ssize_t got = read(fd_of(h), buffer, n);
         if (got >= 0) return got;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) wait_ready(fd_of(h), POLLIN);
-        else if (errno != EINTR) return -1;
+        if (errno == EINTR) continue;
+        if (!would_block() || !wait_until_ready(fd_of(h), POLLIN, -1)) return -1;
     }
 }
 
-bool read_would_wait(handle h) {
-    pollfd p{fd_of(h), POLLIN, 0};
-    int ready;
-    while ((ready = poll(&p, 1, 0)) < 0 && errno == EINTR) {
-    }
-    return ready == 0;
-}
+// A regular file is always ready: poll says so at once.
+bool read_would_wait(handle h) { return !wait_until_ready(fd_of(h), POLLIN, 0); }
 
 bool write_all(handle h, const char* bytes, std::size_t n) {
     while (n > 0) {
         ssize_t put = write(fd_of(h), bytes, n);
-        if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_ready(fd_of(h), POLLOUT);
+        if (put > 0) {
+            bytes += put;
+            n -= static_cast<std::size_t>(put);
             continue;
         }
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
+        if (put == 0 || !would_block() || !wait_until_ready(fd_of(h), POLLOUT, -1)) return false;
     }
     return true;
 }

@@ -24,6 +24,10 @@ bool is_regular_file(const std::string& path) {
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
+bool path_exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 // The system's matching: case-blind, and a pattern may also match a file's
 // short 8.3 name.  Names come back in the file system's order, as stored.
 void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {

@@ -95,13 +95,15 @@ bool read_would_wait(handle h) {
     switch (GetFileType(in)) {
     case FILE_TYPE_PIPE: {
         DWORD available = 0;
-        // A pipe with no writer left reports an error: it is at its end.
-        return PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr) && available == 0;
+        if (PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return available == 0;
+        // A pipe with no writer left is at its end.  One that cannot be
+        // peeked (wine's over a POSIX pipe) may wait: sending the whole
+        // blocks early costs only a write.
+        return GetLastError() != ERROR_BROKEN_PIPE;
     }
-    case FILE_TYPE_CHAR: {
-        DWORD events = 0;
-        return is_console(in) && GetNumberOfConsoleInputEvents(in, &events) && events == 0;
-    }
+    // A console read waits for a whole line; the null device never waits.
+    case FILE_TYPE_CHAR:
+        return is_console(in);
     default:
         return false;
     }
