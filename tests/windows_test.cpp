@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -162,6 +163,48 @@ TEST(Console, KeyWaitAtWinesConsole) {
         close(master);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << int(key) << ", status " << status;
     }
+}
+
+TEST(Console, NoWaitWhenOutputIsNotTheConsole) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    // The console is there (standard input on the terminal), but the prompt
+    // goes to a file, where nobody sees it.
+    temp_dir scratch;
+    std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto out_path = scratch.path / "out";
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    int status = -1;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        // The terminal must be read, or wine's console may stall on it.
+        char buf[4096];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(20000);
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "zett waited for a key with its output in a file";
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::ifstream file(out_path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("--MORE--\r\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("47m background white\r\n")) << out.substr(out.size() > 80 ? out.size() - 80 : 0);
 }
 
 TEST(Pipes, AReaderThatGoesEndsTheRunQuietly) {
