@@ -47,9 +47,9 @@ std::string bin(const std::string& tool);
 // from the words a test gives.
 bool on_windows();
 
-// The program and arguments that run_options-free callers exec: the words
-// as they stand on Linux; on Windows wine, the launcher, the .exe and a
-// file in `scratch` that holds the command line.  The first word that is a
+// What to exec for a tool and its words, for tests that start it
+// themselves: the words as they stand on Linux; on Windows wine, the
+// launcher, the .exe and a file in `scratch` that holds the command line.  The first word that is a
 // tool of the bin folder (by name or by bin()) and those after it are the
 // Windows program's; the words before it (faketime, say) stay in front.
 // no_handles: the standard handles (i, o, e) the Windows program is to get
