@@ -37,8 +37,12 @@ void close_handle(handle h);
 // 0 at the end of the input, -1 when the read failed.
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n);
 
-// True when a read from h would wait for data (a terminal or a pipe that
-// holds nothing yet); false for files and for input that is at its end.
+// True when reads from h may have to wait for data (a pipe, a terminal, a
+// socket); false for a file on disk, whose data is always at hand.
+bool reads_may_wait(handle h);
+
+// True when a read from h would wait for data now (a terminal or a pipe
+// that holds nothing yet); false for files and for input at its end.
 bool read_would_wait(handle h);
 
 // Writes all n bytes; false when the system refused some of them.

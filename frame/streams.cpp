@@ -61,6 +61,7 @@ struct in_stream {
     mode how = mode::text;
     bool exhausted = false; // nothing more will come from the file
     bool failed = false;
+    bool may_wait = false; // a read may wait for a writer or a user
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
@@ -106,7 +107,7 @@ void fill(in_stream& in) {
         in.end -= in.begin;
         in.begin = 0;
     }
-    if (holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
+    if (in.may_wait && holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
     std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, in_capacity - in.end);
     if (got <= 0) {
         in.exhausted = true;
@@ -134,6 +135,7 @@ input open_input(const char* path, mode m) {
     input in(new in_stream);
     in->file = file;
     in->how = m;
+    in->may_wait = platform::reads_may_wait(file);
     return in;
 }
 
@@ -290,6 +292,7 @@ namespace detail {
 void open_standard_streams() {
     platform::prepare_standard_handles();
     stdin_stream.file = platform::standard_handle(platform::standard::input);
+    stdin_stream.may_wait = platform::reads_may_wait(stdin_stream.file);
     out.unbuffered = platform::is_terminal(standard_output);
 }
 

@@ -77,6 +77,11 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     }
 }
 
+bool reads_may_wait(handle h) {
+    struct stat st;
+    return fstat(fd_of(h), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode));
+}
+
 // A regular file is always ready: poll says so at once.
 bool read_would_wait(handle h) { return !wait_until_ready(fd_of(h), POLLIN, 0); }
 

@@ -90,6 +90,8 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     return -1;
 }
 
+bool reads_may_wait(handle h) { return GetFileType(native(h)) != FILE_TYPE_DISK; }
+
 bool read_would_wait(handle h) {
     HANDLE in = native(h);
     switch (GetFileType(in)) {
