@@ -1,5 +1,5 @@
 # The Debian package:  cpack -G DEB  in a build folder gives
-# kestra_<version>_<arch>.deb with what cmake/install.cmake installs, under /usr.
+# kestra_<version>-<release>_<arch>.deb with what cmake/install.cmake installs, under /usr.
 set(KESTRA_PACKAGE_MAINTAINER "KESTRA authors <kestra@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -19,10 +19,17 @@ loan schedule, hoxel prints the date and time, and zett sends ANSI control
 sequences to the terminal.")
 set(CPACK_STRIP_FILES ON)
 
+# The package's first release of this version: Version 1.0.0-1, the
+# number cmake/debian/changelog begins with.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KESTRA_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends: from the libraries the binaries link (dpkg-shlibdeps, of dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The copyright file, the Debian changelog and compressed pages.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian/files.cmake)
+set(CPACK_KESTRA_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 
 include(CPack)

@@ -113,12 +113,12 @@ int main(int argc, char** argv) {
     std::vector<byte_pattern> wanted = {raw_bytes(pattern1)};
     if (two_patterns && !both_must_match) wanted.push_back(raw_bytes(pattern2));
 
-    int status = 0;
+    bool failed = false, printed = false;
     for (const char* name : files) {
         input in = open_input(name, mode::text);
         if (!in) {
             write_text(std::string(name) + ": ***** can't open this file *****\n");
-            status = 2;
+            failed = true;
             continue;
         }
         char line[line_max];
@@ -137,8 +137,11 @@ int main(int argc, char** argv) {
                 write_text(": ");
             }
             write_text(text);
+            printed = true;
         });
-        if (read_failed(*in)) status = 2;
+        if (read_failed(*in)) failed = true;
     }
-    end_run(status);
+    // grep's answer, so that scripts can test it: a file that could not be
+    // searched outweighs what the others gave.
+    end_run(failed ? 2 : printed ? 0 : 1);
 }

@@ -3,6 +3,7 @@
 #include "tests/slow_rules.h"
 
 #include <random>
+#include <utility>
 
 using harness::check;
 using harness::dos;

@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "tests/slow_rules.h"
 
+#include <algorithm>
 #include <map>
 #include <pty.h>
 #include <sys/wait.h>

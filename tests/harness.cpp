@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -228,6 +231,23 @@ std::string shown(const std::string& s) {
     return text;
 }
 
+// The tool's peak on a tiny input of the same kind: a short loan file, read
+// as the named file and as standard input (serkel searches it for "a").
+long tiny_input_peak_kib(const std::string& tool) {
+    static std::map<std::string, long> peaks;
+    if (auto known = peaks.find(tool); known != peaks.end()) return known->second;
+    temp_dir d;
+    const fs::path tiny = d.write("tiny", "6000 principal\n.015 rate\n180 payment\n");
+    std::vector<std::string> args = {tiny.string()};
+    if (tool == "serkel") args.insert(args.begin(), "a");
+    run_options how;
+    how.in = in_from::file;
+    how.input_file = tiny;
+    result res = run(tool, args, how);
+    EXPECT_EQ(res.status, 0) << tool << " on a tiny input";
+    return peaks[tool] = res.peak_kib;
+}
+
 std::string label_of(const std::string& tool, const row& r) {
     std::string label = tool;
     for (std::size_t i = 0; i < r.args.size() && i < 4; ++i) label += " [" + r.args[i].substr(0, 40) + "]";
@@ -261,8 +281,10 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         EXPECT_BYTES(shown(r.out), shown(res.out)) << label;
         EXPECT_BYTES(r.err, res.err) << label;
         EXPECT_EQ(res.status, r.status) << label;
+        // Under wine the figure is the launcher's wine process, not the tool's.
         if (r.small_memory && memory_measured && !passed_over(not_on_wine::peak_memory)) {
-            EXPECT_LT(res.peak_kib, small_memory_kib) << label;
+            EXPECT_LE(res.peak_kib, tiny_input_peak_kib(name) + memory_growth_kib)
+                << label << ": peak KiB against the same tool on a tiny input";
         }
     }
 }

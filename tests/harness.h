@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <termios.h>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -62,7 +63,7 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
 // run passes over it.
 enum class not_on_wine {
     holds,
-    peak_memory,       // wine's own memory is counted
+    peak_memory,       // the figure would be the launcher's wine process's
     long_command_line, // past the 32,767 characters of a Windows command line
     terminal_bytes,    // wine's console writes its own sequences to a terminal
     posix_terminal,    // a POSIX terminal's own ways: the controlling terminal,
@@ -142,16 +143,17 @@ struct row {
     int status = 0;
     run_options how = {};  // the rest of the setting; how.input is taken from input
     std::string tool = {}; // another tool than the table's
-    bool small_memory = false; // the tool's peak memory must stay below small_memory_kib
+    bool small_memory = false; // the tool's peak memory may not grow with its input
     std::string label = {};    // said on failure, beside the words
     not_on_wine wine = not_on_wine::holds; // why the Windows run passes it over
 };
 
-// Peak resident memory a tool may take on any input: the program itself and
-// its fixed buffers, nothing that grows with the input.  Not checked under
-// the sanitizers, whose runtimes take far more, nor under wine, whose own
-// memory the figure would be (not_on_wine::peak_memory).
-constexpr long small_memory_kib = 4 * 1024;
+// How far a tool's peak resident memory on a large input may rise above its
+// peak on a tiny one.  The tiny run holds the program, its C and C++
+// runtimes (whose size at start differs from one release to the next) and
+// its fixed buffers; nothing may grow with the input.  Not checked under
+// the sanitizers, whose runtimes take far more.
+constexpr long memory_growth_kib = 1024;
 
 // Files by name and content, written into a fresh folder that is every
 // run's current folder unless its row names another; a name ending in "/"

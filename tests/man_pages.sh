@@ -5,6 +5,8 @@
 #   man_pages.sh options MAN_DIR BIN_DIR TOOL...
 #                                          every option letter a built tool
 #                                          accepts is documented in its page
+#   man_pages.sh width MAN_DIR TOOL...     every page fits 80 columns as man
+#                                          (groff) and mandoc lay it out
 set -u
 mode=$1 man=$2
 shift 2
@@ -57,10 +59,37 @@ options() {
   done <<<"$letters"
 }
 
+# Laid out by groff as man does on an 80-column terminal, and by mandoc at
+# its own width: no line wider than 80 columns, no message from groff (such
+# as a line it cannot break), and no line pushed far right, which is what a
+# table cell wider than its column becomes.
+width() {
+  local page=$1 renderer text messages
+  [ -f "$page" ] || { fail "$page is missing"; return; }
+  for renderer in groff mandoc; do
+    if [ $renderer = groff ]; then
+      messages=$(groff -t -mandoc -Tascii -P-cbou "$page" 2>&1 >/dev/null)
+      [ -z "$messages" ] || fail "$page under groff: $messages"
+      text=$(groff -t -mandoc -Tascii -P-cbou "$page" 2>/dev/null)
+    else
+      text=$(mandoc -T ascii "$page" 2>/dev/null | sed 's/.\x08//g')
+    fi
+    printf '%s\n' "$text" | awk -v page="$page" -v renderer=$renderer '
+      length > 80 { printf "FAIL: %s under %s: %d columns: %s\n", page, renderer, length, $0; bad = 1 }
+      match($0, /^ */) && RLENGTH >= 40 { printf "FAIL: %s under %s: a cell wrapped far right: %s\n", page, renderer, $0; bad = 1 }
+      END { exit bad }' || failed=1
+  done
+}
+
 case $mode in
   lint)
     for tool in "$@"; do lint "$man/$tool.1" "${sections_1[@]}"; done
     lint "$man/kestra.7" "${sections_7[@]}"
+    ;;
+  width)
+    command -v groff >/dev/null || { echo "groff is not installed (apt-get install groff-base)"; exit 1; }
+    for tool in "$@"; do width "$man/$tool.1"; done
+    width "$man/kestra.7"
     ;;
   options)
     bin=$1

@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <unistd.h>
+#include <utility>
 
 using harness::check;
 using harness::dos;

@@ -6,7 +6,10 @@
 #include "tests/slow_rules.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 using harness::check;
 using harness::dos;
@@ -45,7 +48,7 @@ TEST(BadInput, FilesThatCannotBeRead) {
     check({
         {{"line", "nosuch"}, {}, "nosuch" + cant_open, "", 2, here, "serkel"},
         {{"line", "folder"}, {}, "folder" + cant_open, "", 2, here, "serkel"},
-        {{"line", "empty"}, {}, "", "", 0, here, "serkel"},
+        {{"line", "empty"}, {}, "", "", 1, here, "serkel"},
         {{"line", "folder", "text"}, {}, "folder" + cant_open + "text: a line\r\n", "", 2, here, "serkel"},
         {{"nosuch"}, {}, "", "pelmo: can't open file", 255, here, "pelmo"},
         {{"folder"}, {}, "", "pelmo: can't open file", 255, here, "pelmo"},
@@ -87,7 +90,7 @@ TEST(BadInput, OneLineOf64MiB) {
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
         {{"needle", file}, {}, line.substr(134 * 300000, 134), "", 0, {}, "serkel", true},
-        {{"not there", file}, {}, "", "", 0, {}, "serkel", true},
+        {{"not there", file}, {}, "", "", 1, {}, "serkel", true},
         {{file}, {}, line, "", 0, {}, "pelmo", true},
         {{}, {}, line, "", 0, from_file, "brelo", true},
         {{}, {}, "", "brelo: write error", 255, {.out = out_to::dev_full, .in = in_from::file, .input_file = file}, "brelo", true},
@@ -120,7 +123,7 @@ TEST(BadInput, HundredThousandEmptyLines) {
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
         {{"", file}, {}, lines, "", 0, {}, "serkel", true},
-        {{"x", file}, {}, "", "", 0, {}, "serkel", true},
+        {{"x", file}, {}, "", "", 1, {}, "serkel", true},
         {{file}, {}, lines, "", 0, {}, "pelmo", true},
         {{}, {}, slow::dos(slow::brelo(std::string(100000, '\n'))), "", 0, from_file, "brelo", true},
         {{}, {}, slow::dos(slow::vandry(std::string(100000, '\n'))), "", 0, from_file, "vandry", true},
@@ -179,7 +182,7 @@ TEST(BadInput, SerkelOverTenThousandFiles) {
     check({
         {named, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true, "", harness::not_on_wine::long_command_line},
         {{"needle", "*.txt"}, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true},
-        {{"-a", "hay", "needle", "*"}, {}, "", "", 0, {.cwd = d.path}, "serkel", true},
+        {{"-a", "hay", "needle", "*"}, {}, "", "", 1, {.cwd = d.path}, "serkel", true},
     });
 }
 
@@ -188,8 +191,8 @@ TEST(BadInput, SerkelPatternOf10000Characters) {
     const std::string pattern(10000, 'a');
     const fs::path file = d.write("as", std::string(200, 'a') + "\n" + std::string(100, 'A') + "b\n");
     check({
-        {{pattern, file}, {}, "", "", 0, {}, "serkel", true},
+        {{pattern, file}, {}, "", "", 1, {}, "serkel", true},
         {{"-2", pattern, "b", file}, {}, std::string(100, 'A') + "b\r\n", "", 0, {}, "serkel", true},
-        {{"-a", "b", pattern, file}, {}, "", "", 0, {}, "serkel", true},
+        {{"-a", "b", pattern, file}, {}, "", "", 1, {}, "serkel", true},
     });
 }

@@ -6,6 +6,8 @@
 #include "tests/slow_rules.h"
 
 #include <random>
+#include <string>
+#include <vector>
 
 
 namespace {
@@ -63,7 +65,8 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
         for (const auto& args : cases) {
             std::vector<std::string> words = args;
             words.push_back("big");
-            rows.push_back({.args = words, .out = plain_serkel(file, args), .label = "seed " + std::to_string(seed)});
+            const std::string out = plain_serkel(file, args);
+            rows.push_back({.args = words, .out = out, .status = out.empty() ? 1 : 0, .label = "seed " + std::to_string(seed)});
         }
         harness::check("serkel", rows, {{"big", file}});
     }
@@ -101,7 +104,8 @@ TEST(SerkelBulk, PiecesAtBlockEnds) {
     for (const auto& [file, pattern] : cases) {
         std::string name = "f" + std::to_string(files.size());
         files.push_back({name, file});
-        rows.push_back({.args = {pattern, name}, .out = plain_serkel(file, {pattern})});
+        const std::string out = plain_serkel(file, {pattern});
+        rows.push_back({.args = {pattern, name}, .out = out, .status = out.empty() ? 1 : 0});
     }
     harness::check("serkel", rows, files);
 }

@@ -49,8 +49,8 @@ TEST(Serkel, OptionsHelpAndVersion) {
         {{"-"}, "", dos("serkel: missing pattern\n") + help_text, ""},
         {{"-2", "a"}, "", dos("serkel: missing pattern\n") + help_text, ""},
         {{"-a", "-", "a"}, "", dos("serkel: missing pattern\n") + help_text, ""},
-        {{"pat"}, "", "", ""},
-        {{"-2", "a", "b"}, "", "", ""},
+        {{"pat"}, "", "", "", 1},
+        {{"-2", "a", "b"}, "", "", "", 1},
     }, {{"f", "x\n"}});
 }
 
@@ -65,7 +65,7 @@ TEST(Serkel, MatchingAndPrefix) {
         {{"-2", "gamma", "delta", "x.c"}, "", dos("Gamma\ndelta\n"), ""},
         {{"-a", "alpha", "beta", "x.c"}, "", dos("alpha beta\n"), ""},
         {{"-2a", "alpha", "beta", "x.c"}, "", dos("alpha beta\n"), ""},
-        {{"-a2", "alpha", "gamma", "x.c"}, "", "", ""},
+        {{"-a2", "alpha", "gamma", "x.c"}, "", "", "", 1},
         {{"-a", "-2", "ABC", "here", "x.c"}, "", dos("ABC here\n"), ""},
         {{"-a", "ab", "b", "x.c"}, "", dos("ABC here\naBc\n"), ""},
         {{"", "y.c"}, "", dos("nothing\nbeta again\n"), ""},
@@ -73,6 +73,21 @@ TEST(Serkel, MatchingAndPrefix) {
         {{"beta", "x.c", "nosuch.c"}, "", dos("nosuch.c: ***** can't open this file *****\nx.c: alpha beta\n"), "", 2},
         {{"beta", "nosuch.c"}, "", dos("nosuch.c: ***** can't open this file *****\n"), "", 2},
     }, {{"x.c", x}, {"y.c", y}, {"B.TXT", "abc\n"}, {"a.txt", "ABC\n"}});
+}
+
+// 0 when a line was printed, 1 when none was, 2 when a file could not be
+// searched, whatever the others gave; help, version and a wrong option 0.
+TEST(Serkel, ExitStatusSaysWhetherALineWasFound) {
+    const std::string cant = ": ***** can't open this file *****\n";
+    check("serkel", {
+        {{"hit", "miss", "hit"}, "", dos("hit: hit\n"), "", 0},
+        {{"-2", "nothing", "hit", "miss", "hit"}, "", dos("hit: hit\n"), "", 0},
+        {{"hit", "miss", "empty"}, "", "", "", 1},
+        {{"-a", "hit", "other", "hit", "miss"}, "", "", "", 1},
+        {{"hit", "nosuch", "hit"}, "", dos("hit: hit\nnosuch" + cant), "", 2},
+        {{"hit", "miss", "nosuch"}, "", dos("nosuch" + cant), "", 2},
+        {{"-x", "hit", "hit"}, "", invalid, "", 0},
+    }, {{"hit", "hit\n"}, {"miss", "other\n"}, {"empty", ""}});
 }
 
 TEST(Serkel, CleaningAndTheLineBuffer) {
@@ -83,7 +98,7 @@ TEST(Serkel, CleaningAndTheLineBuffer) {
         {{"hello", "ws"}, "", "hello wor\r\r\nld\r\n", ""},
         {{"match", "cut"}, "", dos("match\n"), ""},
         {{"keep", "cut"}, "", "keep ", ""},
-        {{"XY", "long"}, "", "", ""},
+        {{"XY", "long"}, "", "", "", 1},
         {{"a", "long"}, "", std::string(133, 'a') + "X", ""},
         {{"Yb", "long"}, "", dos("Y" + std::string(65, 'b') + "\n"), ""},
         {{"match", "last", "tab"}, "", "last: last match", ""},
@@ -107,9 +122,9 @@ TEST(Serkel, WildcardWords) {
         {{"hit", "*.zz"}, "", dos("*.zz: ***** can't open this file *****\n"), "", 2},
         {{"hit", "t??.h", "*.c"}, "", dos("one.c: hit\ntwo.h: hit\n"), ""},
         // A pattern that is a wildcard word: the first name becomes the pattern.
-        {{"*.h", "one.c"}, "", "", ""},
-        {{"*.h"}, "", "", ""},
-        {{"o*.c", "*.h"}, "", "", ""},
+        {{"*.h", "one.c"}, "", "", "", 1},
+        {{"*.h"}, "", "", "", 1},
+        {{"o*.c", "*.h"}, "", "", "", 1},
         {{"hi?", "*.h"}, "", dos("three.h: hit\ntwo.h: hit\n"), ""},
         // -? is a wildcard word too: here the file -q takes its place.
         {{"-?", "x"}, "", invalid, ""},

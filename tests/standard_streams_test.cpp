@@ -23,7 +23,7 @@ TEST(StandardStreams, ReadAndWriteErrors) {
         {{"o", "text"}, "", "", "serkel: write error", 255, full, "serkel"},
         {{"o", "text"}, "", "", "serkel: write error", 255, closed_out, "serkel"},
         {{"-v"}, "", "", "serkel: write error", 255, full, "serkel"},
-        {{"x", "text"}, "", "", "", 0, full, "serkel"},
+        {{"x", "text"}, "", "", "", 1, full, "serkel"}, // nothing to write, nothing fails
         {{"o", "text"}, "", "one\r\ntwo\r\n", "", 0, no_in, "serkel"},
         {{"o", "text"}, "", "", "serkel: write error", 255, nothing_open, "serkel"},
         {{"text"}, "", "", "pelmo: write error", 255, full, "pelmo"},
