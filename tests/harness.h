@@ -152,7 +152,8 @@ struct row {
 // peak on a tiny one.  The tiny run holds the program, its C and C++
 // runtimes (whose size at start differs from one release to the next) and
 // its fixed buffers; nothing may grow with the input.  Not checked under
-// the sanitizers, whose runtimes take far more.
+// the sanitizers, whose runtimes take far more, nor under wine
+// (not_on_wine::peak_memory).
 constexpr long memory_growth_kib = 1024;
 
 // Files by name and content, written into a fresh folder that is every
