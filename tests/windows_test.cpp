@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -35,6 +36,20 @@ harness::result words_of(const std::string& tail, const std::filesystem::path& c
     how.raw_tail = " w" + tail;
     how.cwd = cwd;
     return run("frame_probe", {}, how);
+}
+
+// The major version of the wine the tests run under ("wine-8.0 ...").
+int wine_major() {
+    static const int major = [] {
+        FILE* p = popen("/usr/lib/wine/wine64 --version 2>/dev/null", "r");
+        int found = 0;
+        if (p) {
+            if (std::fscanf(p, "wine-%d", &found) != 1) found = 0;
+            pclose(p);
+        }
+        return found;
+    }();
+    return major;
 }
 
 } // namespace
@@ -123,7 +138,12 @@ TEST(Console, KeyWaitAtWinesConsole) {
     // Wine gives a program a console when its standard streams are on a
     // terminal; what reaches the terminal is wine's rendering, so only the
     // words and the waiting are compared.
-    for (char key : {'x', '\x03'}) {
+    // Wine 10 (Debian 13's) leaves the terminal's interrupt character to the
+    // terminal, so Ctrl-C never reaches the console as a key there.
+    struct row { char key; bool holds; };
+    for (const row& r : {row{'x', true}, row{'\x03', wine_major() < 10}}) {
+        if (!r.holds) continue;
+        const char key = r.key;
         temp_dir scratch;
         std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);
         std::vector<char*> argv;
@@ -159,7 +179,14 @@ TEST(Console, KeyWaitAtWinesConsole) {
         std::string after = read_until("", 20s);
         EXPECT_NE(after.find("47m background white"), std::string::npos) << int(key) << after;
         int status = -1;
-        waitpid(pid, &status, 0);
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until;)
+            usleep(20000);
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "zett went on waiting after the key " << int(key);
+        }
         close(master);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << int(key) << ", status " << status;
     }
