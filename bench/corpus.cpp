@@ -1,6 +1,7 @@
-// bench_corpus: writes the two benchmark inputs, the same bytes on every run.
+// bench_corpus: writes the benchmark's generated inputs, the same bytes on
+// every run.
 //
-//   bench_corpus MEGABYTES TEXT_FILE DOC_FILE
+//   bench_corpus MEGABYTES TEXT_FILE DOC_FILE [SKEWED_FILE]
 //
 // TEXT_FILE is plain text with LF line ends: mixed-case words in lines of 20
 // to 120 characters, paragraphs separated by empty lines, some tabs and
@@ -9,7 +10,11 @@
 // document of the same size: paragraphs wrapped with soft line ends (0x8D
 // 0x8A), ended by hard ones (0x0D 0x0A), the last letter of most words and
 // the blanks that justify lines carrying bit 7, bold and underline toggles,
-// and now and then a dot-command line.
+// and now and then a dot-command line.  SKEWED_FILE is text made to mislead
+// a search that guesses from English letter frequencies which bytes are
+// rare: stretches of a few MiB in which k, ck, j, q, x, z, underscores and
+// digits are everywhere alternate with stretches of ordinary words, and the
+// name "Warrick" stands in about one line in 3,000 of both kinds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -157,15 +162,50 @@ void write_doc(std::FILE* f, std::size_t size, random_bits& rng) {
     }
 }
 
+// Words that are common in the skewed stretches: what English counts as
+// its rarest letters, the endings -ck and -zz, identifiers and numbers.
+constexpr std::string_view skewed_vocabulary[] = {
+    "jack", "kick", "quick", "check", "block", "stack", "lock", "unlock", "knock", "track", "wreck",
+    "jinx", "zax", "buzz", "fizz", "jazz", "quiz", "kayak", "kiosk", "pickax", "quokka", "zk_lock",
+    "x86_64", "jq_xz", "kz_9", "qk_2", "_kx", "z80", "0x7fff", "1024", "k8s", "vex", "jukebox",
+    "quack", "zwick", "yuck", "knack", "wick", "bjork", "fjord", "zzz", "xxx", "kkk", "qq_1",
+};
+
+void write_skewed(std::FILE* f, std::size_t size, random_bits& rng) {
+    constexpr std::size_t stretch = 3 << 20;
+    std::string out;
+    std::size_t written = 0;
+    while (written < size) {
+        bool skewed = (written + out.size()) / stretch % 2 == 0;
+        std::size_t start = out.size();
+        std::size_t length = 20 + rng.below(90);
+        bool name_here = rng.one_in(3000);
+        for (std::size_t word = 0; out.size() - start < length; ++word) {
+            if (word > 0) out += rng.one_in(30) ? '\t' : ' ';
+            if (name_here && word == 1) put_word(out, "Warrick", rng);
+            else if (skewed && !rng.one_in(5))
+                put_word(out, skewed_vocabulary[rng.below(std::size(skewed_vocabulary))], rng);
+            else put_word(out, pick_word(rng), rng);
+            if (rng.one_in(15)) out += rng.one_in(3) ? ";" : ".";
+        }
+        out += '\n';
+        if (out.size() >= (1 << 20) || written + out.size() >= size) {
+            std::fwrite(out.data(), 1, out.size(), f);
+            written += out.size();
+            out.clear();
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 || std::atol(argv[1]) <= 0) {
-        std::fputs("usage: bench_corpus MEGABYTES TEXT_FILE DOC_FILE\n", stderr);
+    if ((argc != 4 && argc != 5) || std::atol(argv[1]) <= 0) {
+        std::fputs("usage: bench_corpus MEGABYTES TEXT_FILE DOC_FILE [SKEWED_FILE]\n", stderr);
         return 2;
     }
     std::size_t size = static_cast<std::size_t>(std::atol(argv[1])) << 20;
-    for (int which = 0; which < 2; ++which) {
+    for (int which = 0; which < argc - 2; ++which) {
         const char* path = argv[2 + which];
         std::FILE* f = std::fopen(path, "wb");
         if (!f) {
@@ -174,7 +214,8 @@ int main(int argc, char** argv) {
         }
         random_bits rng;
         if (which == 0) write_text(f, size, rng);
-        else write_doc(f, size, rng);
+        else if (which == 1) write_doc(f, size, rng);
+        else write_skewed(f, size, rng);
         if (std::fclose(f) != 0) {
             std::fprintf(stderr, "bench_corpus: write error on %s\n", path);
             return 1;

@@ -3,7 +3,7 @@
 # reach for, on the same generated files, and prints a table of median
 # times, ratios (KESTRA / peer) and the peak memory of each KESTRA tool.
 #
-#   bench/run.sh [--quick] [--rounds N] [WORK_FOLDER]
+#   bench/run.sh [--quick] [--rounds N] [--search] [WORK_FOLDER]
 #
 # It builds the Release preset, writes a 200 MiB corpus (20 MiB with
 # --quick) into WORK_FOLDER (default bench/work), then for each job runs the
@@ -19,12 +19,14 @@ top=$PWD
 
 megabytes=200
 rounds=7
+search_only=0
 work=bench/work
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) megabytes=20 rounds=5 ;;
     --rounds) rounds=$2; shift ;;
-    -*) echo "usage: bench/run.sh [--quick] [--rounds N] [WORK_FOLDER]" >&2; exit 2 ;;
+    --search) search_only=1 ;;
+    -*) echo "usage: bench/run.sh [--quick] [--rounds N] [--search] [WORK_FOLDER]" >&2; exit 2 ;;
     *) work=$1 ;;
   esac
   shift
@@ -105,6 +107,7 @@ compare() {
   rm -f out-* times.csv peak.out peak.kib
 }
 
+if [ "$search_only" = 0 ]; then
 # The corpus plants "zanzibar" in one line in 2,000; "time" is in one line in 13.
 rare=zanzibar
 common=time
@@ -116,9 +119,100 @@ compare "quorin <$text" "nl -ba -w4 -s': ' $text" "cat -n $text" "cat $text"
 compare "vandry <$text" "cat -v $text" "cat $text"
 compare "brelo <$text" "tr '\n' ' ' <$text" "cat $text"
 compare "pelmo $doc" "tr -d '\000-\037' <$doc" "cat $doc"
+fi
+
+# ---- serkel against rg -iF, pattern by pattern, on real and hostile texts
+
+# Texts of search_mb MiB: what Debian installs as C and C++ headers and
+# Python sources, its documentation prose, and the generated text that
+# defeats a fixed table of English letter frequencies.  The real ones are
+# the machine's files in sorted order, repeated to the size.
+search_mb=$((megabytes < 128 ? megabytes : 128))
+repeat_to() { # FILE_LIST OUT: the files' bytes, repeated until search_mb MiB
+  local size=$((search_mb << 20))
+  for ((r = 0; r < 100; r++)); do xargs -d '\n' cat <"$1"; done 2>/dev/null | head -c "$size" >"$2" || true
+}
+code=code-$search_mb.txt
+prose=prose-$search_mb.txt
+skewed=skewed-$search_mb.txt
+if [ ! -s "$code" ]; then
+  { find /usr/include -name '*.h' -type f; find /usr/lib/python3* -name '*.py' -type f; } 2>/dev/null | sort >code.list
+  repeat_to code.list "$code"
+fi
+if [ ! -s "$prose" ]; then
+  find /usr/share/doc /usr/share/vim /usr/share/perl* -type f \( -name '*.md' -o -name '*.rst' -o -name '*.txt' \
+    -o -name '*.pod' -o -name 'README*' -o -name 'NEWS*' \) ! -name '*.gz' 2>/dev/null | sort >prose.list
+  repeat_to prose.list "$prose"
+fi
+[ -s "$skewed" ] || "$bin/bench_corpus" "$search_mb" /dev/null /dev/null "$skewed"
+# About 10,000 real files for the many-files case: every file under
+# /usr/include, then Python sources, as a shell would hand them over.
+{ find /usr/include -type f; find /usr/lib/python3* -name '*.py' -type f; } 2>/dev/null | sort | head -10000 >many.list
+
+search=search.md
+{
+  echo "serkel against \`rg -iF\` (ripgrep's fixed-string search ignoring case), median wall time of"
+  echo "$rounds alternating runs, output to a file: $search_mb MiB texts, and $(wc -l <many.list) files."
+  echo
+  echo "| text | serkel arguments | lines out | serkel | rg -iF | ratio | peak memory |"
+  echo "|---|---|---:|---:|---:|---:|---:|"
+} >"$search"
+
+# The peer of one set of serkel arguments: -2 as two -e patterns, -a as a
+# second rg over the first one's lines.
+peer_of() { # ARGS... FILES
+  case $1 in
+    -2) echo "rg -iF -e $2 -e $3 ${*:4}" ;;
+    -a) echo "rg -iF $2 ${*:4} | rg -iF $3" ;;
+    *) echo "rg -iF $1 ${*:2}" ;;
+  esac
+}
+
+# median_pair A B: runs the two commands alternately; prints both medians.
+median_pair() {
+  sh -c "$1 > out-0" || true
+  sh -c "$2 > out-1" || true
+  local names=() list=() r
+  for ((r = 0; r < rounds; r++)); do
+    list+=("$1 > out-0" "$2 > out-1")
+    names+=(-n 0 -n 1)
+  done
+  hyperfine --runs 1 --style none --ignore-failure --prepare sync --export-csv times.csv "${names[@]}" "${list[@]}" >/dev/null
+  for i in 0 1; do
+    awk -F, -v i="$i" 'NR > 1 && $1 == i { print $2 }' times.csv | sort -g |
+      awk '{ t[NR] = $1 } END { printf "%s ", NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+  done
+}
+
+# search_text LABEL FILE ARGS...: one row per set of serkel arguments (each
+# one word, its words split at blanks), then the worst and median ratio.
+search_text() {
+  local label=$1 file=$2 ratios=() args times lines
+  shift 2
+  for args in "$@"; do
+    echo "timing: serkel $args $file" >&2
+    read -r -a times <<<"$(median_pair "serkel $args $file" "$(peer_of $args $file)")"
+    lines=$(tr -cd '\n' <out-0 | wc -c)
+    local ratio
+    ratio=$(awk -v a="${times[0]}" -v b="${times[1]}" 'BEGIN { printf "%.2f", a / b }')
+    ratios+=("$ratio")
+    echo "| $label | \`$args\` | $lines | $(milliseconds "${times[0]}") | $(milliseconds "${times[1]}") | $ratio | $(peak "serkel $args $file") |" >>"$search"
+  done
+  printf '%s\n' "${ratios[@]}" | sort -g | awk -v label="$label" '{ r[NR] = $1 } END {
+    printf "| %s | **worst / median** | | | | **%s** / %s | |\n", label, r[NR], NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }' >>"$search"
+  rm -f out-* times.csv peak.out peak.kib
+}
+
+search_text "C headers, Python" "$code" deadlock mutex_unlock sk_buff uint32_t pthread_mutex_timedlock ck 0x0 1024 \
+  int "-2 lock unlock" "-a struct _t" e
+search_text "documentation prose" "$prose" the ing ck zanzibar information 2021 "-2 people water" "-a the and" e
+search_text "skewed text" "$skewed" warrick ck kick x86_64 qq_1 quokka "-2 jinx zwick" "-a lock check" the
+# The file list goes through the shell as it would for a user: $(<many.list).
+search_text "many files" '$(cat many.list)' mutex_unlock deadlock uint32_t define
 
 if [ ${#notes[@]} -gt 0 ]; then
   echo >>"$results"
   for note in "${notes[@]}"; do echo "- $note" >>"$results"; done
 fi
-cat "$results"
+[ "$search_only" = 1 ] || { cat "$results"; echo; }
+cat "$search"

@@ -110,18 +110,26 @@ std::vector<std::string> build_arguments(std::string_view tail, const directory_
     return words;
 }
 
-bool command_words(int argc, char** argv, bool wildcards, std::vector<std::string>& words) {
+bool command_words(int argc, char** argv, bool wildcards, std::deque<std::string>& storage,
+                   std::vector<char*>& list) {
     std::string tail;
     if (platform::raw_command_tail(tail)) {
-        words = wildcards ? build_arguments(tail, platform::search_files) : split_command_tail(tail);
-        words.insert(words.begin(), argc > 0 ? argv[0] : "");
-        return true;
+        list.push_back(argc > 0 ? argv[0] : storage.emplace_back().data());
+        std::vector<std::string> words =
+            wildcards ? build_arguments(tail, platform::search_files) : split_command_tail(tail);
+        for (std::string& word : words) list.push_back(storage.emplace_back(std::move(word)).data());
+    } else if (wildcards) {
+        // Words the shell left with their wildcards (quoted, or matching
+        // nothing) are expanded here as DOS programs did.
+        for (int i = 0; i < argc; ++i) {
+            std::vector<std::string> names;
+            if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names)) list.push_back(argv[i]);
+            for (std::string& name : names) list.push_back(storage.emplace_back(std::move(name)).data());
+        }
+    } else {
+        return false;
     }
-    if (!wildcards) return false;
-    // Words the shell left with their wildcards (quoted, or matching
-    // nothing) are expanded here as DOS programs did.
-    for (int i = 0; i < argc; ++i)
-        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], words)) words.emplace_back(argv[i]);
+    list.push_back(nullptr);
     return true;
 }
 

@@ -18,7 +18,8 @@ namespace kestra {
 // The most one output_room call may ask for.
 constexpr std::size_t output_room_max = 32 * 1024;
 
-// Standard output is a text stream: a line ends in CR LF.
+// Standard output is a text stream: a line ends in CR LF.  A writer that
+// copies a line end along with other bytes takes it from here.
 constexpr char text_line_end[] = {'\r', '\n'};
 
 // The most bytes that end_line writes.

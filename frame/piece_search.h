@@ -26,4 +26,29 @@ using byte_pattern = std::vector<byte_set>;
 void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
                  const std::function<void(std::string_view)>& found);
 
+// The same search over many streams, one after the other: what it learns
+// about the text (which places of a pattern to test) carries over from one
+// stream to the next, and the patterns are prepared once.  With
+// every_pattern, a piece is reported only when it holds all the patterns.
+struct piece_plan;
+class piece_finder {
+public:
+    explicit piece_finder(std::span<const byte_pattern> patterns, bool every_pattern = false);
+    ~piece_finder();
+    piece_finder(const piece_finder&) = delete;
+    piece_finder& operator=(const piece_finder&) = delete;
+    void search(in_stream& in, const std::function<void(std::string_view)>& found);
+
+private:
+    std::vector<piece_plan> plans;
+    bool all;
+    bool every_piece = false, no_piece = false;
+};
+
+// The search's inner loops that this processor can run, widest first (the
+// widest is used); tests hold each against the plain rule.  use_search_kernel
+// picks one by name and is false for a name not in the list.
+std::span<const std::string_view> search_kernels();
+bool use_search_kernel(std::string_view name);
+
 } // namespace kestra

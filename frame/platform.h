@@ -41,6 +41,10 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n);
 // socket); false for a file on disk, whose data is always at hand.
 bool reads_may_wait(handle h);
 
+// The size of a regular file as it is now; 0 when h is no regular file or
+// its size is not known.
+std::int64_t regular_file_size(handle h);
+
 // True when a read from h would wait for data now (a terminal or a pipe
 // that holds nothing yet); false for files and for input at its end.
 bool read_would_wait(handle h);

@@ -5,6 +5,7 @@
 #include "streams.h"
 
 #include <cstdlib>
+#include <deque>
 #include <new>
 #include <string>
 #include <vector>
@@ -30,12 +31,11 @@ void start_run(const tool_text& tool, int& argc, char**& argv) {
     std::set_new_handler(out_of_memory);
     detail::open_standard_streams();
 
-    static std::vector<std::string> words;
+    // A deque's strings stay where they are as it grows.
+    static std::deque<std::string> storage;
     static std::vector<char*> list;
-    if (!command_words(argc, argv, tool.wildcards, words)) return;
-    for (std::string& word : words) list.push_back(word.data());
-    list.push_back(nullptr);
-    argc = static_cast<int>(words.size());
+    if (!command_words(argc, argv, tool.wildcards, storage, list)) return;
+    argc = static_cast<int>(list.size() - 1);
     argv = list.data();
 }
 

@@ -12,6 +12,7 @@
 #include "streams.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #if defined(__has_include)
@@ -60,6 +61,7 @@ struct in_stream {
     platform::handle file = platform::no_handle;
     mode how = mode::text;
     bool exhausted = false; // nothing more will come from the file
+    std::int64_t unread = 0; // of a regular file's size as it was opened; 0 when unknown
     bool failed = false;
     bool may_wait = false; // a read may wait for a writer or a user
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
@@ -115,6 +117,10 @@ void fill(in_stream& in) {
         return;
     }
     std::size_t n = static_cast<std::size_t>(got);
+    // Once a regular file's size is read, its end is known without another
+    // call: most files of a long list are read whole by their first read.
+    // (Files such as those under /proc give their size as 0.)
+    if (in.unread > 0 && (in.unread -= got) <= 0) in.exhausted = true;
     if (in.how == mode::text) {
         if (const void* z = std::memchr(in.buf + in.end, ctrl_z, n)) {
             n = static_cast<std::size_t>(static_cast<const char*>(z) - (in.buf + in.end));
@@ -136,6 +142,7 @@ input open_input(const char* path, mode m) {
     in->file = file;
     in->how = m;
     in->may_wait = platform::reads_may_wait(file);
+    in->unread = platform::regular_file_size(file);
     return in;
 }
 

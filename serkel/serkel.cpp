@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
     std::string_view pattern1 = rest[0];
     std::string_view pattern2 = two_patterns ? rest[1] : "";
     std::span<char*> files = rest.subspan(pattern_count);
-    std::sort(files.begin(), files.end(), [](const char* a, const char* b) { return compare_names(a, b) < 0; });
+    // A shell's expansion usually comes in this order already.
+    auto before = [](const char* a, const char* b) { return compare_names(a, b) < 0; };
+    if (!std::is_sorted(files.begin(), files.end(), before)) std::sort(files.begin(), files.end(), before);
     bool prefix = files.size() != 1;
 
     // What is printed of a file: each of its pieces (pieces.h), cleaned by
@@ -96,13 +99,13 @@ int main(int argc, char** argv) {
     // after the file's name and ": " when other than one file was named.
     //
     // The fast form: the bulk search (piece_search.h) hands over only the
-    // pieces that hold a wanted pattern once cleaned and upper-cased, which
-    // is the rule's own test for a piece that no NUL cuts short; so only a
-    // cut piece, and -a's second pattern, are looked at again.  The search
+    // pieces that hold the wanted patterns (either, or with -a both) once
+    // cleaned and upper-cased, which is the rule's own test for a piece that
+    // no NUL cuts short; so only a cut piece is looked at again.  The search
     // gets, for each pattern character, the raw bytes that clean and
-    // upper-case to it; with -a a piece must hold pattern 1 anyway.  No piece
-    // is longer than line_max, so a longer pattern is held nowhere, and its
-    // first line_max + 1 bytes say so at a size that does not grow with it.
+    // upper-case to it.  No piece is longer than line_max, so a longer
+    // pattern is held nowhere, and its first line_max + 1 bytes say so at a
+    // size that does not grow with it.
     auto raw_bytes = [](std::string_view pattern) {
         byte_pattern sets(std::min(pattern.size(), line_max + 1));
         for (std::size_t j = 0; j < sets.size(); ++j)
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
         return sets;
     };
     std::vector<byte_pattern> wanted = {raw_bytes(pattern1)};
-    if (two_patterns && !both_must_match) wanted.push_back(raw_bytes(pattern2));
+    if (two_patterns) wanted.push_back(raw_bytes(pattern2));
+    piece_finder finder(wanted, both_must_match != 0);
 
     bool failed = false, printed = false;
     for (const char* name : files) {
@@ -122,16 +126,26 @@ int main(int argc, char** argv) {
             continue;
         }
         char line[line_max];
-        find_pieces(*in, wanted, [&](std::string_view piece) {
-            for (std::size_t k = 0; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
+        finder.search(*in, [&](std::string_view piece) {
+            // Runs of printable bytes, which cleaning leaves alone, eight at a time.
+            std::size_t k = 0;
+            for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
+                std::memcpy(&eight, piece.data() + k, 8);
+                if (control_or_high_bytes(eight) != 0) break;
+                std::memcpy(line + k, &eight, 8);
+            }
+            for (; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
             std::string_view text(line, piece.size());
             text = text.substr(0, text.find('\0'));
-            bool match = text.size() == piece.size() || find_nocase(text, pattern1) >= 0;
-            if (two_patterns && both_must_match)
-                match = match && find_nocase(text, pattern2) >= 0;
-            else if (two_patterns)
-                match = match || find_nocase(text, pattern2) >= 0;
-            if (!match) return;
+            // The finder has judged the piece by the same rule; only a NUL
+            // that cut its text short can change the answer.
+            if (text.size() < piece.size()) {
+                bool first = find_nocase(text, pattern1) >= 0;
+                if (!two_patterns ? !first
+                                  : both_must_match ? !first || find_nocase(text, pattern2) < 0
+                                                    : !first && find_nocase(text, pattern2) < 0)
+                    return;
+            }
             if (prefix) {
                 write_text(name);
                 write_text(": ");

@@ -76,14 +76,13 @@ short list_block(std::string_view block, short column) {
     constexpr std::size_t last_shown_column = line_limit - 1;
     auto put_item = [&](unsigned char c, char* o) {
         column = fold_column(column, hex_width, o);
-        const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' '};
+        // The item and the stream's line end in one copy; the line end is
+        // kept only after an LF, so that the loop takes no branch on it.
+        const char item[] = {' ', '\\', digits[c >> 4], digits[c & 0xf], ' ', text_line_end[0], text_line_end[1]};
         std::memcpy(o, item, sizeof item);
-        // The line end is always written and kept only after an LF, so
-        // that the loop takes no branch on it.
-        char* after_line_end = end_line(o + sizeof item);
         bool lf = c == '\n';
         column = lf ? 0 : column;
-        return lf ? after_line_end : o + sizeof item;
+        return o + (lf ? sizeof item : sizeof item - line_end_room);
     };
     // A run of shown bytes, at most a window long, from copies of a whole
     // window.  When the line fills inside the run, the rest fits on the next.

@@ -82,6 +82,11 @@ bool reads_may_wait(handle h) {
     return fstat(fd_of(h), &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode));
 }
 
+std::int64_t regular_file_size(handle h) {
+    struct stat st;
+    return fstat(fd_of(h), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
 // A regular file is always ready: poll says so at once.
 bool read_would_wait(handle h) { return !wait_until_ready(fd_of(h), POLLIN, 0); }
 

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -91,6 +92,12 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
 }
 
 bool reads_may_wait(handle h) { return GetFileType(native(h)) != FILE_TYPE_DISK; }
+
+std::int64_t regular_file_size(handle h) {
+    LARGE_INTEGER size;
+    if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileSizeEx(native(h), &size)) return 0;
+    return size.QuadPart;
+}
 
 bool read_would_wait(handle h) {
     HANDLE in = native(h);

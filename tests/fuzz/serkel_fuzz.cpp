@@ -2,8 +2,9 @@
 // piece as the line read hands them over, against the rule written plainly.
 // The first byte picks the lengths of the two patterns, which follow it;
 // the rest is the file.  The bulk search over whole blocks is held against
-// the same pieces: it must report exactly those whose cleaned, upper-cased
-// bytes hold a pattern, NULs and all.
+// the same pieces, with each of its inner loops: it must report exactly
+// those whose cleaned, upper-cased bytes hold a pattern (or both, as -a
+// asks), NULs and all.
 #include "fuzz_input.h"
 #include "tests/slow_rules.h"
 
@@ -70,20 +71,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     if (n != pieces.size()) std::abort();
 
-    // One input in four is repeated until the file outgrows a block, so
-    // that the bulk search meets its buffer's edges.
+    // One input in four is repeated until the file outgrows a block; when
+    // the first byte says so, a long stretch of near misses of pattern 1
+    // follows, and then the text again, so that the search changes its mind
+    // about which places to test, and changes it back.
     file.reset();
     std::string repeated(bytes);
     if (size % 4 == 0 && !bytes.empty())
         while (repeated.size() < 70000) repeated += bytes;
+    if (size % 4 == 0 && (first & 2) && !pattern1.empty()) {
+        std::string misses;
+        for (std::size_t k = 0; misses.size() < 40000; ++k) {
+            std::string miss = pattern1;
+            char& c = miss[k % miss.size()];
+            c = kestra::upper_ascii(c) == '#' ? '$' : '#';
+            misses += miss + (k % 5 == 0 ? "\n" : " ");
+        }
+        repeated += misses + repeated;
+    }
     if (repeated.size() != bytes.size()) pieces = slow::pieces(slow::text_input(repeated));
     std::vector<kestra::byte_pattern> wanted = {byte_sets(pattern1), byte_sets(pattern2)};
     if (first & 1) wanted.pop_back();
-    std::vector<std::string> expected, found;
-    for (const std::string& piece : pieces)
-        if (holds(piece, pattern1) || (wanted.size() == 2 && holds(piece, pattern2))) expected.push_back(piece);
-    kestra::input whole = fuzz::open_bytes(repeated, kestra::mode::text);
-    kestra::find_pieces(*whole, wanted, [&](std::string_view piece) { found.emplace_back(piece); });
-    if (found != expected) std::abort();
+    bool all = wanted.size() == 2 && size % 3 == 0; // as serkel -a asks
+    std::vector<std::string> expected;
+    for (const std::string& piece : pieces) {
+        bool one = holds(piece, pattern1), two = wanted.size() == 2 && holds(piece, pattern2);
+        if (all ? one && two : one || two) expected.push_back(piece);
+    }
+    // Every inner loop the processor runs; the widest is left in use.
+    for (std::size_t k = kestra::search_kernels().size(); k-- > 0;) {
+        kestra::use_search_kernel(kestra::search_kernels()[k]);
+        std::vector<std::string> found;
+        kestra::input whole = fuzz::open_bytes(repeated, kestra::mode::text);
+        kestra::piece_finder(wanted, all).search(*whole, [&](std::string_view piece) { found.emplace_back(piece); });
+        if (found != expected) std::abort();
+    }
     return 0;
 }
