@@ -73,7 +73,7 @@ void join(std::string_view block, char& prev) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // the words after the options are not used
 
     in_stream& in = standard_input();

@@ -1,5 +1,6 @@
 // Command words from one unsplit command tail, as DOS hands it over.
 #include "command_words.h"
+#include "platform.h"
 
 namespace kestra {
 
@@ -96,7 +97,8 @@ std::vector<std::string> build_arguments(std::string_view tail, const directory_
             words.push_back(word);
             continue;
         }
-        std::size_t cut = word.find_last_of("\\:");
+        // On Windows a slash separates folders as well as a backslash.
+        std::size_t cut = word.find_last_of("\\/:");
         std::string prefix = cut == std::string::npos ? std::string() : word.substr(0, cut + 1);
         bool any = false;
         search(word, [&](std::string_view name) {
@@ -106,6 +108,29 @@ std::vector<std::string> build_arguments(std::string_view tail, const directory_
         if (!any) words.push_back(word);
     }
     return words;
+}
+
+bool command_words(int argc, char** argv, bool wildcards, std::deque<std::string>& storage,
+                   std::vector<char*>& list) {
+    std::string tail;
+    if (platform::raw_command_tail(tail)) {
+        list.push_back(argc > 0 ? argv[0] : storage.emplace_back().data());
+        std::vector<std::string> words =
+            wildcards ? build_arguments(tail, platform::search_files) : split_command_tail(tail);
+        for (std::string& word : words) list.push_back(storage.emplace_back(std::move(word)).data());
+    } else if (wildcards) {
+        // Words the shell left with their wildcards (quoted, or matching
+        // nothing) are expanded here as DOS programs did.
+        for (int i = 0; i < argc; ++i) {
+            std::vector<std::string> names;
+            if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names)) list.push_back(argv[i]);
+            for (std::string& name : names) list.push_back(storage.emplace_back(std::move(name)).data());
+        }
+    } else {
+        return false;
+    }
+    list.push_back(nullptr);
+    return true;
 }
 
 } // namespace kestra

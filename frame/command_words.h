@@ -3,6 +3,7 @@
 // expansion of wildcard words that a POSIX shell has left as they were.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@ std::vector<std::string> split_command_tail(std::string_view tail);
 using directory_search =
     std::function<void(std::string_view pattern, const std::function<void(std::string_view)>& found)>;
 std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search);
+
+// A tool's words into list, word 0 its own name and a null entry after the
+// last: from the system's raw command line where it has one
+// (split_command_tail, or build_arguments over the system's file search
+// when wildcards is set), or from argv with the wildcard words a shell left
+// expanded (when wildcards is set).  Words formed anew are kept in storage;
+// argv's own stay where they are, as a shell may pass thousands.  False
+// when argv's words stand as they came.
+bool command_words(int argc, char** argv, bool wildcards, std::deque<std::string>& storage,
+                   std::vector<char*>& list);
 
 // True when word holds a wildcard character (* or ?).
 bool has_wildcard(std::string_view word);

@@ -54,10 +54,16 @@ struct tool_text {
     std::string_view name;                  // in front of every message
     std::string_view version;               // the whole version line
     std::span<const std::string_view> help; // one entry per line, no line ends
+    bool wildcards = false;                 // words by serkel's argument builder
 };
 
-// Sets up the standard streams for the tool; call first thing in main.
-void start_run(const tool_text& tool);
+// Sets up the standard streams and the command words for the tool; call
+// first thing in main.  argc and argv become the tool's words: where the
+// system hands over one unsplit command line, formed from it by the
+// family's rules, or for a tool with wildcards by serkel's argument
+// builder; elsewhere the words as they came, a tool with wildcards having
+// each wildcard word that the shell left expanded.
+void start_run(const tool_text& tool, int& argc, char**& argv);
 
 // Flushes and closes every stream and hands the low 8 bits of status to the
 // system.  A failed write to standard output turns the status into 255 with

@@ -73,6 +73,12 @@ bool is_regular_file(const std::string& path);
 // True when path names anything at all, a link that leads nowhere included.
 bool path_exists(const std::string& path);
 
+// The system's own search for the ordinary files that a wildcard word
+// names (no folders, hidden or system files): found(name) with each bare
+// name, in the system's order and by the system's matching.  Used only
+// with a raw command tail; a POSIX shell has done its matching before.
+void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found);
+
 // The command line after the program's name as one unsplit text, on a
 // system that hands programs their command line that way; false where the
 // system hands over words already split (POSIX), which are then used as

@@ -1,11 +1,14 @@
 // The one way out of every run, and what a run sets up before main's job.
+#include "command_words.h"
 #include "kestra.h"
 #include "platform.h"
 #include "streams.h"
 
 #include <cstdlib>
+#include <deque>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace kestra {
 
@@ -23,10 +26,17 @@ void out_of_memory() {
 
 } // namespace
 
-void start_run(const tool_text& tool) {
+void start_run(const tool_text& tool, int& argc, char**& argv) {
     tool_name = tool.name;
     std::set_new_handler(out_of_memory);
     detail::open_standard_streams();
+
+    // A deque's strings stay where they are as it grows.
+    static std::deque<std::string> storage;
+    static std::vector<char*> list;
+    if (!command_words(argc, argv, tool.wildcards, storage, list)) return;
+    argc = static_cast<int>(list.size() - 1);
+    argv = list.data();
 }
 
 void end_run(int status) {

@@ -32,7 +32,7 @@ std::string date_line(const clock_reading& r) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
     write_line(date_line(read_clock()));
     end_run(0);

@@ -94,7 +94,7 @@ void convert(std::string_view block) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     if (argc < 2) print_help(help);
     std::span<char*> rest = scan_options(argc, argv, tool);
     // Only lone "-" words survive the scan without ending the run; when

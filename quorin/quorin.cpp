@@ -135,7 +135,7 @@ void number_block(std::string_view block) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
 
     in_stream& in = standard_input();

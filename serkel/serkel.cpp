@@ -2,7 +2,6 @@
 // two, or both, ignoring case; lines are cleaned for display first, so that
 // WordStar documents read as plain text.
 #include "byte_kernels.h"
-#include "command_words.h"
 #include "kestra.h"
 #include "piece_search.h"
 #include "pieces.h"
@@ -11,7 +10,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -39,7 +37,8 @@ serkel -- KESTRA. Simple pattern match with multiple text file input
 	    b.  output lines prefixed with file name unless only 1 input file
 )">;
 
-constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help};
+// Wildcard words are expanded into file names before main sees them.
+constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help, true};
 
 int two_patterns = 0, both_must_match = 0;
 
@@ -76,23 +75,11 @@ int compare_names(const char* a, const char* b) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     if (argc < 2) print_help(help);
 
-    // The shell may have left wildcard words, or the caller had none:
-    // expand them here as DOS programs did.  Only the expanded names are
-    // stored; the others stay in argv, of which a shell may pass thousands.
-    std::deque<std::string> expanded; // its strings stay where they are as it grows
-    std::vector<char*> word_list;
-    for (int i = 0; i < argc; ++i) {
-        std::vector<std::string> names;
-        if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names))
-            word_list.push_back(argv[i]);
-        for (std::string& name : names) word_list.push_back(expanded.emplace_back(std::move(name)).data());
-    }
-
-    std::span<char*> rest = scan_options(static_cast<int>(word_list.size()), word_list.data(), tool,
-                                         {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
+    std::span<char*> rest =
+        scan_options(argc, argv, tool, {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
     std::size_t pattern_count = two_patterns ? 2 : 1;
     if (rest.size() < pattern_count) {
         write_line("serkel: missing pattern");

@@ -195,7 +195,7 @@ void schedule(data_reader& data, double principal, double rate) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     if (argc < 2) {
         write_line("tamby: missing filename");
         print_help(help);

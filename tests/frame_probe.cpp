@@ -4,18 +4,22 @@
 //   F:TEXT fatal_error  x:N end_run(N)      c copy standard input by blocks
 //   p copy standard input by line reads, each piece as "[piece]"
 //   b:PATH copy a file opened in binary mode   t:PATH the same in text mode
+//   w  each word after it as "[word]" on a line, then the end of the run
+// With PROBE_WILDCARDS in the environment its words are formed as serkel's.
 //   r:N:M ask output_room for N bytes and write M of them
 //   Texts take \n, \r, \t and \xHH escapes.
 #include "kestra.h"
 #include "output_room.h"
 #include "pieces.h"
 
+#include <cstdlib>
 #include <string>
 
 using namespace kestra;
 
 constexpr std::string_view help[] = {"probe -- frame probe", "\tsecond line"};
 constexpr tool_text tool = {"probe", "probe last change 1/1/89", help};
+constexpr tool_text wildcard_tool = {"probe", "probe last change 1/1/89", help, true};
 
 std::string unescape(std::string_view s) {
     std::string r;
@@ -41,12 +45,15 @@ void copy(in_stream& in) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(std::getenv("PROBE_WILDCARDS") ? wildcard_tool : tool, argc, argv);
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         std::string_view cmd = argv[i];
         std::string arg = cmd.size() > 2 ? unescape(cmd.substr(2)) : "";
         switch (cmd[0]) {
+        case 'w':
+            while (++i < argc) write_line("[" + std::string(argv[i]) + "]");
+            end_run(0);
         case 'o': write_text(arg); break;
         case 'l': write_line(arg); break;
         case 'e': write_error(arg); break;

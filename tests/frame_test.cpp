@@ -45,6 +45,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         {"b:\\work\\a*.txt", {"ALPHA.TXT"}},
         {"a:*.c", {"X.C"}},
         {"x:y\\z:*.q", {"W.Q"}},
+        {"sub/*.c", {"X.C"}},
     };
     std::vector<std::string> asked;
     auto search = [&](std::string_view pattern, const std::function<void(std::string_view)>& found) {
@@ -58,6 +59,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         {"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
         {"pat a:*.c", {"pat", "a:X.C"}},
         {"x:y\\z:*.q", {"x:y\\z:W.Q"}},
+        {"pat sub/*.c", {"pat", "sub/X.C"}}, // a slash separates folders on Windows too
         {"pat *.xyz", {"pat", "*.xyz"}},
         {"\"two words\" f", {"two words", "f"}},
         {"\"*.c\"", {"*.c"}},
@@ -257,9 +259,11 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
     // Standard output and standard error into one file: a message lands
     // after every full 512-byte block written so far, before the rest.
     std::string line(98, '.'); // with CR LF: 100 bytes on disk
-    struct row { int lines; std::size_t before; };
-    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632},
-                  row{3000, 299520}}) {
+    struct row { int lines; std::size_t before; harness::not_on_wine wine = harness::not_on_wine::holds; };
+    constexpr auto long_line = harness::not_on_wine::long_command_line;
+    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632, long_line},
+                  row{3000, 299520, long_line}}) {
+        if (harness::passed_over(r.wine)) continue;
         words args;
         for (int i = 0; i < r.lines; ++i) args.push_back("l:" + line);
         args.push_back("e:MESSAGE");
@@ -276,6 +280,7 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
 }
 
 TEST(StreamOrder, TerminalOutputIsUnbuffered) {
+    if (harness::passed_over(harness::not_on_wine::terminal_bytes)) GTEST_SKIP();
     // On a terminal each write goes out at once, so a message on standard
     // error (the same terminal here) falls between the two writes.
     int master = -1;

@@ -54,11 +54,82 @@ std::string hex_window(const std::string& s, std::size_t at) {
     return o.str();
 }
 
+const char* windows_bin() {
+    const char* dir = std::getenv("KESTRA_WINDOWS_BIN");
+    return dir && *dir ? dir : nullptr;
+}
+
+// The name of the Windows tool that a word stands for, or empty.
+std::string windows_tool(const std::string& word) {
+    std::string name = word;
+    std::string linux_bin = std::string(KESTRA_BIN_DIR) + "/";
+    if (name.starts_with(linux_bin)) name.erase(0, linux_bin.size());
+    if (name.empty() || name.find('/') != std::string::npos) return {};
+    return fs::exists(fs::path(windows_bin()) / (name + ".exe")) ? name : std::string();
+}
+
+// A Linux path as wine's drive Z: shows it.
+std::string windows_path(const fs::path& path) {
+    std::string p = fs::absolute(path).lexically_normal().string();
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return "Z:" + p;
+}
+
+// The family's quoting, the reverse of its splitting: a word that holds a
+// separator, or is empty, goes between double quotes, and a double quote in
+// it is written \".  Only serkel's builder makes an empty word of "";
+// the other tools drop it (not_on_wine::unquotable_word).
+std::string quote_word(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\r\"") == std::string::npos) return word;
+    std::string q = "\"";
+    for (char c : word) {
+        if (c == '"') q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+
 } // namespace
 
 std::string bin(const std::string& tool) {
     if (tool.find('/') != std::string::npos) return tool;
     return std::string(KESTRA_BIN_DIR) + "/" + tool;
+}
+
+bool on_windows() { return windows_bin() != nullptr; }
+
+bool passed_over(not_on_wine why) { return why != not_on_wine::holds && on_windows(); }
+
+std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
+                                 const fs::path& scratch, const std::string& no_handles,
+                                 const std::optional<std::string>& raw_tail) {
+    std::vector<std::string> words{tool};
+    words.insert(words.end(), args.begin(), args.end());
+    std::size_t first = 0;
+    std::string name;
+    if (on_windows())
+        while (first < words.size() && (name = windows_tool(words[first])).empty()) ++first;
+    if (name.empty()) {
+        words[0] = bin(tool);
+        return words;
+    }
+    std::string line = name;
+    if (raw_tail) line += *raw_tail;
+    else
+        for (std::size_t i = first + 1; i < words.size(); ++i) line += " " + quote_word(words[i]);
+    fs::path line_file = scratch / "command-line";
+    std::ofstream(line_file, std::ios::binary) << line;
+
+    const char* wine = std::getenv("KESTRA_WINE");
+    std::vector<std::string> run(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(first));
+    if (!run.empty()) run[0] = bin(tool);
+    run.push_back(wine && *wine ? wine : KESTRA_SOURCE_DIR "/tests/windows/wine-run");
+    run.push_back((fs::path(windows_bin()) / "launch.exe").string());
+    run.push_back(windows_path(fs::path(windows_bin()) / (name + ".exe")));
+    run.push_back(windows_path(line_file));
+    if (!no_handles.empty()) run.push_back(no_handles);
+    return run;
 }
 
 temp_dir::temp_dir() {
@@ -87,8 +158,13 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     // The tool runs under peak_probe, which reports its wait status and peak
     // memory: counted from a child of this test, the peak would include the
     // test's own memory, which the child shares until it starts the tool.
-    std::vector<std::string> argv_s{bin("peak_probe"), report_path.string(), bin(tool)};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> argv_s{bin("peak_probe"), report_path.string()};
+    // Under wine a closed stream is the launcher's to withhold (see launch.cpp).
+    std::string no_handles;
+    if (on_windows() && options.in == in_from::closed) no_handles += 'i';
+    if (on_windows() && options.out == out_to::closed) no_handles += 'o';
+    for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail))
+        argv_s.push_back(std::move(word));
     std::vector<char*> argv = exec_args(argv_s);
 
     pid_t pid = fork();
@@ -100,6 +176,7 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
         int in = -1;
         if (options.in == in_from::data || options.in == in_from::file) in = open(in_path.c_str(), O_RDONLY);
         if (options.in == in_from::directory) in = open(io.path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (options.in == in_from::closed && !no_handles.empty()) in = open("/dev/null", O_RDONLY);
         if (in >= 0) dup2(in, 0), close(in);
         else close(0);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -108,7 +185,9 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
         case out_to::capture: out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
         case out_to::merged_with_err: out = dup(err); break;
         case out_to::dev_full: out = open("/dev/full", O_WRONLY); break;
-        case out_to::closed: break;
+        case out_to::closed:
+            if (!no_handles.empty()) out = open("/dev/null", O_WRONLY);
+            break;
         }
         dup2(err, 2), close(err);
         if (out >= 0) dup2(out, 1), close(out);
@@ -192,6 +271,7 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         else folder.write(name, bytes);
     }
     for (const row& r : rows) {
+        if (passed_over(r.wine)) continue;
         const std::string& name = r.tool.empty() ? tool : r.tool;
         run_options how = r.how;
         if (!r.input.empty()) how.input = r.input;
@@ -201,7 +281,8 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         EXPECT_BYTES(shown(r.out), shown(res.out)) << label;
         EXPECT_BYTES(r.err, res.err) << label;
         EXPECT_EQ(res.status, r.status) << label;
-        if (r.small_memory && memory_measured) {
+        // Under wine the figure is the launcher's wine process, not the tool's.
+        if (r.small_memory && memory_measured && !passed_over(not_on_wine::peak_memory)) {
             EXPECT_LE(res.peak_kib, tiny_input_peak_kib(name) + memory_growth_kib)
                 << label << ": peak KiB against the same tool on a tiny input";
         }
@@ -267,8 +348,7 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv_s{bin(tool)};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<std::string> argv_s = command(tool, args, io.path);
     std::vector<char*> argv = exec_args(argv_s);
 
     pid_t pid = fork();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <utility>
@@ -24,6 +25,9 @@ struct run_options {
     in_from in = in_from::data;
     std::vector<std::string> env;        // extra NAME=VALUE entries
     std::filesystem::path input_file;    // standard input, when in_from::file
+    // On Windows: the command line after the program's name exactly as a
+    // user typed it, in place of the quoted args.
+    std::optional<std::string> raw_tail;
 };
 
 struct result {
@@ -37,6 +41,40 @@ struct result {
 result run(const std::string& tool, const std::vector<std::string>& args, const run_options& options = {});
 
 std::string bin(const std::string& tool);
+
+// The tests run the Linux build's tools or, when KESTRA_WINDOWS_BIN names
+// the Windows build's bin folder, its .exe files: each started through wine
+// and the launcher with one raw command line, quoted by the family's rules
+// from the words a test gives.
+bool on_windows();
+
+// What to exec for a tool and its words, for tests that start it
+// themselves: the words as they stand on Linux; on Windows wine, the
+// launcher, the .exe and a file in `scratch` that holds the command line.  The first word that is a
+// tool of the bin folder (by name or by bin()) and those after it are the
+// Windows program's; the words before it (faketime, say) stay in front.
+// no_handles: the standard handles (i, o, e) the Windows program is to get
+// none of.
+std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
+                                 const std::filesystem::path& scratch, const std::string& no_handles = {},
+                                 const std::optional<std::string>& raw_tail = {});
+
+// A case that cannot hold under wine says why in its table; the Windows
+// run passes over it.
+enum class not_on_wine {
+    holds,
+    peak_memory,       // the figure would be the launcher's wine process's
+    long_command_line, // past the 32,767 characters of a Windows command line
+    terminal_bytes,    // wine's console writes its own sequences to a terminal
+    posix_terminal,    // a POSIX terminal's own ways: the controlling terminal,
+                       // job-control stops, Ctrl-D to end typed input (wine's
+                       // console sits only on the terminal of the standard streams)
+    posix_names,       // a FIFO, or a file name holding * or ?, which a Windows
+                       // file system cannot hold
+    unquotable_word,   // no command line gives this word (an empty one, say)
+};
+// True when the case is to be passed over in this run.
+bool passed_over(not_on_wine why);
 
 struct pseudo_terminal;
 
@@ -107,13 +145,15 @@ struct row {
     std::string tool = {}; // another tool than the table's
     bool small_memory = false; // the tool's peak memory may not grow with its input
     std::string label = {};    // said on failure, beside the words
+    not_on_wine wine = not_on_wine::holds; // why the Windows run passes it over
 };
 
 // How far a tool's peak resident memory on a large input may rise above its
 // peak on a tiny one.  The tiny run holds the program, its C and C++
 // runtimes (whose size at start differs from one release to the next) and
 // its fixed buffers; nothing may grow with the input.  Not checked under
-// the sanitizers, whose runtimes take far more.
+// the sanitizers, whose runtimes take far more, nor under wine
+// (not_on_wine::peak_memory).
 constexpr long memory_growth_kib = 1024;
 
 // Files by name and content, written into a fresh folder that is every

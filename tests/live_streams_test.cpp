@@ -173,15 +173,23 @@ TEST(LiveStreams, WholeBlocksLeaveWhileInputWaits) {
     for (const auto& p : pieces) text += p;
     // Each rule gives the whole output for the input so far; the filters'
     // output for a byte never depends on what follows it.
-    struct row { std::string tool; words args; bool from_fifo; std::string (*rule)(std::string_view); };
+    struct row {
+        std::string tool;
+        words args;
+        bool from_fifo;
+        std::string (*rule)(std::string_view);
+        harness::not_on_wine wine = harness::not_on_wine::holds;
+    };
+    constexpr auto fifo_name = harness::not_on_wine::posix_names;
     const row rows[] = {
         {"quorin", {}, false, [](std::string_view t) { return slow::dos(slow::quorin(t)); }},
         {"brelo", {}, false, [](std::string_view t) { return slow::dos(slow::brelo(t)); }},
         {"vandry", {}, false, [](std::string_view t) { return slow::dos(slow::vandry(t)); }},
-        {"serkel", {"line", fifo}, true, [](std::string_view t) { return slow::dos(t); }},
-        {"pelmo", {fifo}, true, [](std::string_view t) { return slow::dos(slow::pelmo(t)); }},
+        {"serkel", {"line", fifo}, true, [](std::string_view t) { return slow::dos(t); }, fifo_name},
+        {"pelmo", {fifo}, true, [](std::string_view t) { return slow::dos(slow::pelmo(t)); }, fifo_name},
     };
     for (const row& r : rows) {
+        if (harness::passed_over(r.wine)) continue;
         live_options how{.pieces = pieces, .pause = 300ms};
         if (r.from_fifo) how.fifo = fifo;
         auto res = run_live(r.tool, r.args, how);
@@ -199,6 +207,7 @@ TEST(LiveStreams, WholeBlocksLeaveWhileInputWaits) {
 // Typed at a terminal, line by line, and a Ctrl-D to end; the terminal
 // may be nonblocking as well.
 TEST(LiveStreams, TerminalInput) {
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
     for (bool nonblocking : {false, true}) {
         harness::pseudo_terminal tty;
         auto res = run_live("quorin", {},

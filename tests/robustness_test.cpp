@@ -180,7 +180,7 @@ TEST(BadInput, SerkelOverTenThousandFiles) {
         by_name += line;
     }
     check({
-        {named, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true},
+        {named, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true, "", harness::not_on_wine::long_command_line},
         {{"needle", "*.txt"}, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true},
         {{"-a", "hay", "needle", "*"}, {}, "", "", 1, {.cwd = d.path}, "serkel", true},
     });

@@ -139,6 +139,7 @@ TEST(Serkel, WildcardWords) {
 // already: a word that names a file is that file, searched once, and only
 // a word that names none is expanded.
 TEST(Serkel, NamesThatHoldWildcards) {
+    if (harness::passed_over(harness::not_on_wine::posix_names)) GTEST_SKIP();
     check("serkel", {
         {{"hit", "*", "a?.c", "ab.c", "ax.c"}, "", dos("*: hit star\na?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
         {{"hit", "a?.c"}, "", dos("hit q\n")},

@@ -62,6 +62,7 @@ TEST(StandardStreams, ReadAndWriteErrors) {
         {{"o:hello"}, "", "", "probe: write error", 255, full, "frame_probe"},
         {{"o:hello"}, "", "", "probe: write error", 255, closed_out, "frame_probe"},
         {{}, "", "", "", 0, closed_out, "frame_probe"},
-        {{large, large, large, large, "e:after"}, "", "", "probe: write error", 255, full, "frame_probe"},
+        {{large, large, large, large, "e:after"}, "", "", "probe: write error", 255, full, "frame_probe", false, "",
+         harness::not_on_wine::long_command_line},
     }, {{"text", "one\r\ntwo\r\n"}, {"loan", "6000 principal\r\n.015 rate\r\n180 payment\r\n"}});
 }

@@ -84,11 +84,12 @@ struct zett_run {
     int out = -1;
     int status = -1;
 
+    harness::temp_dir scratch;
+
     zett_run(const words& args, seat where = seat::no_terminal, const char* terminal = nullptr) {
         int fds[2], report[2];
         if (pipe(fds) != 0 || pipe(report) != 0) throw std::runtime_error("pipe failed");
-        std::vector<std::string> argv_s{harness::bin("zett")};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<std::string> argv_s = harness::command("zett", args, scratch.path);
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -236,7 +237,7 @@ TEST(Zett, BytesWithoutATerminal) {
         {{"/?"}, "", "\x1b[/?"},
         {{"=7h", "-v"}, "", "\x1b[=7h"},
         {{"2J", "0m"}, "", "\x1b[2J"},
-        {{""}, "", "\x1b["},
+        {{""}, "", "\x1b[", "", 0, {}, "", false, "", harness::not_on_wine::unquotable_word},
         {{"a\nb"}, "", "\x1b[a\r\nb"}, // standard output is a text stream
         {{"-v"}, "", version},
         {{"-V", "2J"}, "", version},
@@ -247,6 +248,7 @@ TEST(Zett, BytesWithoutATerminal) {
 }
 
 TEST(Zett, PausesForOneKeyAtTheTerminal) {
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
     for (char key : {'x', '\x03'}) {
         harness::pseudo_terminal tty;
         tty.pass_output_unchanged();
@@ -279,6 +281,7 @@ TEST(Zett, NoWaitWhenOutputIsNotTheTerminal) {
 }
 
 TEST(Zett, SignalDuringTheWaitRestoresTheTerminal) {
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
     for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         harness::pseudo_terminal tty;
         tty.pass_output_unchanged();
@@ -298,6 +301,7 @@ TEST(Zett, SignalDuringTheWaitRestoresTheTerminal) {
 // wait is in force again and takes one key.  SIGSTOP cannot be caught, so
 // only the going on can be mended.
 TEST(Zett, StopAndContinueDuringTheWait) {
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
     for (int stop : {SIGTSTP, SIGSTOP}) {
         harness::pseudo_terminal tty;
         tty.pass_output_unchanged();

@@ -132,7 +132,7 @@ short list_block(std::string_view block, short column) {
 }
 
 int main(int argc, char** argv) {
-    start_run(tool);
+    start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
 
     in_stream& in = standard_input();

@@ -26,4 +26,8 @@ bool path_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+// A POSIX program gets its words from the shell, which has done the
+// matching; no raw command line ever asks for this.
+void search_files(std::string_view, const std::function<void(std::string_view name)>&) {}
+
 } // namespace kestra::platform

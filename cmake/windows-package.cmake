@@ -1,0 +1,37 @@
+# The Windows package:  cpack -G ZIP  in the Windows build folder gives
+# kestra-<version>-win64.zip, one folder holding the eight .exe files, the
+# README, the licence and the manual pages as HTML, for unpacking anywhere.
+find_program(KESTRA_MANDOC mandoc REQUIRED)
+
+set(KESTRA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+set(man_pages)
+foreach(page IN LISTS KESTRA_TOOLS ITEMS kestra)
+  set(section 1)
+  if(page STREQUAL kestra)
+    set(section 7)
+  endif()
+  # The pages carry the project version in their footer.
+  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.${section} ${KESTRA_MAN_DIR}/${page}.${section} @ONLY)
+  add_custom_command(OUTPUT ${KESTRA_MAN_DIR}/${page}.html
+                     COMMAND sh -c "\"$0\" -T html \"$1\" > \"$2\"" ${KESTRA_MANDOC}
+                             ${KESTRA_MAN_DIR}/${page}.${section} ${KESTRA_MAN_DIR}/${page}.html
+                     DEPENDS ${KESTRA_MAN_DIR}/${page}.${section} VERBATIM)
+  list(APPEND man_pages ${KESTRA_MAN_DIR}/${page}.html)
+endforeach()
+add_custom_target(man_html ALL DEPENDS ${man_pages})
+
+install(TARGETS ${KESTRA_BUILT_TOOLS} RUNTIME DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
+  install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
+endif()
+install(FILES ${man_pages} DESTINATION man)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME kestra)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "KESTRA authors")
+set(CPACK_PACKAGE_FILE_NAME kestra-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,45 @@
+// Windows folders, through the system's own directory search.
+#include "platform.h"
+
+#include <windows.h>
+
+namespace kestra::platform {
+
+// Drive letters end a prefix too: a:*.c searches drive a's current folder.
+std::string_view path_separators() { return "\\/:"; }
+
+bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do found(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return true;
+}
+
+bool is_regular_file(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+bool path_exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The system's matching: case-blind, and a pattern may also match a file's
+// short 8.3 name.  Names come back in the file system's order, as stored.
+void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {
+    constexpr DWORD not_ordinary =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(std::string(pattern).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do
+        if (!(entry.dwFileAttributes & not_ordinary)) found(entry.cFileName);
+    while (FindNextFileA(search, &entry));
+    FindClose(search);
+}
+
+} // namespace kestra::platform

@@ -1,0 +1,147 @@
+// Windows handles for the frame's streams.
+//
+// The frame does its own text translation, so every byte goes through
+// ReadFile and WriteFile untouched: the C runtime's text mode, which would
+// turn the frame's CR LF into CR CR LF, is never in the way.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace kestra::platform {
+
+namespace {
+
+// A console takes and gives less than 64 KiB at a time.
+constexpr std::size_t console_io_max = 32 * 1024;
+
+HANDLE native(handle h) { return reinterpret_cast<HANDLE>(h); }
+
+bool is_console(HANDLE h) {
+    DWORD mode;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+// A console shows the control sequences the tools write, as a terminal does
+// on Linux and the ANSI console driver did on DOS.  The console belongs to
+// the user's shell as well, so its mode comes back when the run ends.
+HANDLE console_out = INVALID_HANDLE_VALUE;
+DWORD console_out_mode;
+
+void restore_console() { SetConsoleMode(console_out, console_out_mode); }
+
+void interpret_control_sequences(HANDLE out) {
+    if (!GetConsoleMode(out, &console_out_mode)) return;
+    if (console_out_mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return;
+    if (!SetConsoleMode(out, console_out_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        return;
+    console_out = out;
+    std::atexit(restore_console);
+}
+
+} // namespace
+
+handle standard_handle(standard which) {
+    DWORD id = which == standard::input    ? STD_INPUT_HANDLE
+               : which == standard::output ? STD_OUTPUT_HANDLE
+                                           : STD_ERROR_HANDLE;
+    HANDLE h = GetStdHandle(id);
+    // A missing standard handle is null or invalid; either way every use of
+    // it fails, and unlike a POSIX descriptor no file opened later can take
+    // its place.
+    return h == nullptr ? no_handle : reinterpret_cast<handle>(h);
+}
+
+void prepare_standard_handles() { interpret_control_sequences(GetStdHandle(STD_OUTPUT_HANDLE)); }
+
+handle open_for_reading(const char* path) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
+    // what the frame wants.
+    HANDLE h =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return no_handle;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(h);
+        return no_handle;
+    }
+    return reinterpret_cast<handle>(h);
+}
+
+void close_handle(handle h) {
+    for (DWORD id : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+        if (native(h) == GetStdHandle(id)) return;
+    if (h != no_handle) CloseHandle(native(h));
+}
+
+std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
+    if (h == no_handle) return -1;
+    // ReadFile takes a 32-bit count.
+    std::size_t most = n > console_io_max && is_console(native(h)) ? console_io_max : 0x40000000;
+    DWORD want = static_cast<DWORD>(n < most ? n : most);
+    DWORD got = 0;
+    if (ReadFile(native(h), buffer, want, &got, nullptr)) return static_cast<std::ptrdiff_t>(got);
+    // A pipe whose writer has gone is at its end, not broken.
+    DWORD error = GetLastError();
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+    return -1;
+}
+
+bool reads_may_wait(handle h) { return GetFileType(native(h)) != FILE_TYPE_DISK; }
+
+std::int64_t regular_file_size(handle h) {
+    LARGE_INTEGER size;
+    if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileSizeEx(native(h), &size)) return 0;
+    return size.QuadPart;
+}
+
+bool read_would_wait(handle h) {
+    HANDLE in = native(h);
+    switch (GetFileType(in)) {
+    case FILE_TYPE_PIPE: {
+        DWORD available = 0;
+        if (PeekNamedPipe(in, nullptr, 0, nullptr, &available, nullptr)) return available == 0;
+        // A pipe with no writer left is at its end.  One that cannot be
+        // peeked (wine's over a POSIX pipe) may wait: sending the whole
+        // blocks early costs only a write.
+        return GetLastError() != ERROR_BROKEN_PIPE;
+    }
+    // A console read waits for a whole line; the null device never waits.
+    case FILE_TYPE_CHAR:
+        return is_console(in);
+    default:
+        return false;
+    }
+}
+
+bool write_all(handle h, const char* bytes, std::size_t n) {
+    if (h == no_handle) return false;
+    std::size_t most = n > console_io_max && is_console(native(h)) ? console_io_max : 0x40000000;
+    while (n > 0) {
+        DWORD want = static_cast<DWORD>(n < most ? n : most);
+        DWORD put = 0;
+        if (!WriteFile(native(h), bytes, want, &put, nullptr) || put == 0) {
+            // A pipe whose reader has gone ends the run quietly, as SIGPIPE
+            // ends it on POSIX: `tool | more` quit early is no error to report.
+            DWORD error = GetLastError();
+            if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED)
+                exit_at_once(255);
+            return false;
+        }
+        bytes += put;
+        n -= put;
+    }
+    return true;
+}
+
+// The C runtime's isatty also answers yes for the NUL device; only a
+// console has a console mode.
+bool is_terminal(handle h) { return h != no_handle && is_console(native(h)); }
+
+void exit_at_once(int status) { _exit(status); }
+
+} // namespace kestra::platform

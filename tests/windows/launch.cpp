@@ -1,0 +1,60 @@
+// launch PROGRAM LINE-FILE [NONE]: starts PROGRAM with the bytes of
+// LINE-FILE as its whole command line, unchanged, on this program's
+// standard handles, and ends with the program's exit status.  NONE names
+// the standard handles (i, o, e) that PROGRAM gets none of, as a program
+// started with them closed does.
+//
+// Under wine a program started from Linux gets a command line that wine
+// rebuilt from its argv, every word quoted its own way; a program started
+// by CreateProcess gets the line it was given.  The tests need the latter
+// to show what a user's typed line does.  The line comes from a file so
+// that no byte of it passes through anyone's quoting.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+// A shell leaves Ctrl-C to the program it waits for; so does the launcher,
+// which shares its console.  The handler is not inherited.
+BOOL WINAPI leave_to_program(DWORD) { return TRUE; }
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: launch PROGRAM LINE-FILE [NONE]\n", stderr);
+        return 126;
+    }
+    std::ifstream file(argv[2], std::ios::binary);
+    if (!file) return 126;
+    std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Windows takes at most 32,767 characters, its NUL included; wine cuts
+    // longer lines short instead of refusing them.
+    if (line.size() > 32766) {
+        std::fputs("launch: command line too long\n", stderr);
+        return 127;
+    }
+
+    STARTUPINFOA start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    start.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    // Wine cannot show a closed Linux descriptor as a missing handle: it
+    // finds one of its own files there.  The caller says which it means.
+    std::string none = argc == 4 ? argv[3] : "";
+    if (none.find('i') != std::string::npos) start.hStdInput = nullptr;
+    if (none.find('o') != std::string::npos) start.hStdOutput = nullptr;
+    if (none.find('e') != std::string::npos) start.hStdError = nullptr;
+    SetConsoleCtrlHandler(leave_to_program, TRUE);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+        return 127;
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD status = 126;
+    GetExitCodeProcess(child.hProcess, &status);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return static_cast<int>(status);
+}

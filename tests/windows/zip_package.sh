@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# zip_package.sh CPACK CONFIG VERSION SOURCE TOOL...: the Windows ZIP holds
+# the tools, the README, the licence and the HTML pages in one folder, and
+# a tool run from it under wine works.
+set -euo pipefail
+cpack=$1 config=$2 version=$3 source=$4
+shift 4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$cpack" -G ZIP --config "$config" -B "$work/out" >/dev/null
+zip="$work/out/kestra-$version-win64.zip"
+[ -f "$zip" ] || { echo "no $zip"; exit 1; }
+(cd "$work" && cmake -E tar xf "$zip")
+top="$work/kestra-$version-win64"
+want=(README.md)
+[ -f "$source/LICENSE" ] && want+=(LICENSE)
+for tool in "$@"; do want+=("$tool.exe" "man/$tool.html"); done
+want+=(man/kestra.html)
+status=0
+for f in "${want[@]}"; do
+  [ -s "$top/$f" ] || { echo "missing from the zip: $f"; status=1; }
+done
+extra=$(cd "$top" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${want[@]}") || true)
+[ -z "$extra" ] || { echo "not meant for the zip: $extra"; status=1; }
+grep -q '<title>SERKEL(1)</title>' "$top/man/serkel.html" || { echo "serkel.html is no manual page"; status=1; }
+hex() { od -An -tx1 | tr -d ' \n'; }
+got=$("$source/tests/windows/wine-run" "$top/hoxel.exe" -v | hex)
+[ "$got" = "$(printf 'hoxel last change 10/12/89\r\n' | hex)" ] || { echo "hoxel.exe from the zip: $got"; status=1; }
+exit $status

@@ -1,0 +1,272 @@
+// What only the Windows build has: command words formed from the raw
+// command line as a user typed it, wildcards expanded by the system's own
+// directory search, and the key wait at wine's console.  Runs when the
+// tests run the Windows tools (KESTRA_WINDOWS_BIN); passes over otherwise.
+#include "harness.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using harness::dos;
+using harness::run;
+using harness::temp_dir;
+using words = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The words the probe received for a raw command tail.
+std::string shown(const words& expected) {
+    std::string out;
+    for (const std::string& w : expected) out += "[" + w + "]\r\n";
+    return out;
+}
+
+harness::result words_of(const std::string& tail, const std::filesystem::path& cwd = {},
+                         harness::run_options how = {}) {
+    how.raw_tail = " w" + tail;
+    how.cwd = cwd;
+    return run("frame_probe", {}, how);
+}
+
+// The major version of the wine the tests run under ("wine-8.0 ...").
+int wine_major() {
+    static const int major = [] {
+        FILE* p = popen("/usr/lib/wine/wine64 --version 2>/dev/null", "r");
+        int found = 0;
+        if (p) {
+            if (std::fscanf(p, "wine-%d", &found) != 1) found = 0;
+            pclose(p);
+        }
+        return found;
+    }();
+    return major;
+}
+
+} // namespace
+
+TEST(RawCommandLine, FamilySplitting) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    struct row { std::string tail; words expected; };
+    const row rows[] = {
+        {"", {}},
+        {" one  two\tthree", {"one", "two", "three"}},
+        {" \"last change\" *.c", {"last change", "*.c"}},
+        {" ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+        {" a \"\" b", {"a", "b"}},
+        {" a\\\"b \"x \\\" y\"", {"a\"b", "x \" y"}},
+        {" a\\b \\\\x", {"a\\b", "\\\\x"}},
+        {" \"open to the end ", {"open to the end "}},
+        {" MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
+    };
+    for (const row& r : rows) {
+        auto res = words_of(r.tail);
+        EXPECT_BYTES(shown(r.expected), res.out) << "tail [" << r.tail << "]";
+        EXPECT_EQ(res.status, 0);
+    }
+    // A first word -? in double quotes is still -?.
+    auto help = run("zett", {}, {.raw_tail = " \"-?\""});
+    EXPECT_TRUE(help.out.starts_with("zett -- output control codes")) << help.out.substr(0, 80);
+    EXPECT_EQ(help.status, 0);
+}
+
+TEST(RawCommandLine, SerkelBuilderOverTheDirectorySearch) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    temp_dir d;
+    for (const char* name : {"a.c", "B.C", "Mixed.Txt", "sub/x.c", ".hidden.c", "-x"}) d.write(name, "");
+    std::filesystem::create_directory(d.path / "folder.c");
+    struct row { std::string tail; words expected; };
+    const row rows[] = {
+        // The search matches without regard to case and gives names as stored;
+        // folders and hidden files never come back.
+        {" *.c", {"a.c", "B.C"}},
+        {" *.C", {"a.c", "B.C"}},
+        {" mixed.*", {"Mixed.Txt"}},
+        // The prefix up to the last \, / or : is kept as typed.
+        {" sub\\*.C", {"sub\\x.c"}},
+        {" SUB/*.c", {"SUB/x.c"}},
+        {" Z:*.txt", {"Z:Mixed.Txt"}},
+        {" *.xyz nosuch\\*.c", {"*.xyz", "nosuch\\*.c"}},
+        {" \"*.c\" a\\\"*.c", {"*.c", "a\"*.c"}},
+        {" \"\" \"last change\"", {"", "last change"}},
+        {" -?", {"-x"}},
+    };
+    for (const row& r : rows) {
+        auto res = words_of(r.tail, d.path, {.env = {"PROBE_WILDCARDS=1"}});
+        // The search's order is the file system's; only the names are ours.
+        words got;
+        for (std::size_t at = 0; at < res.out.size();) {
+            std::size_t end = res.out.find("]\r\n", at);
+            if (end == std::string::npos) break;
+            got.push_back(res.out.substr(at + 1, end - at - 1));
+            at = end + 3;
+        }
+        words expected = r.expected;
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected) << "tail [" << r.tail << "]: " << res.out;
+    }
+}
+
+TEST(RawCommandLine, SerkelLastChange) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    temp_dir d;
+    d.write("b.c", "/* last change: 9/27/89 */\nint b;\n");
+    d.write("a.c", "int a;\r\n// LAST CHANGE here\r\n");
+    d.write("c.h", "last change\n");
+    auto res = run("serkel", {}, {.cwd = d.path, .raw_tail = " \"last change\" *.c"});
+    EXPECT_BYTES("a.c: // LAST CHANGE here\r\nb.c: /* last change: 9/27/89 */\r\n", res.out);
+    EXPECT_EQ(res.status, 0);
+    // One file: no prefix.  A typed word stays as typed.
+    res = run("serkel", {}, {.cwd = d.path, .raw_tail = " \"last change\" *.h"});
+    EXPECT_BYTES("last change\r\n", res.out);
+    res = run("serkel", {}, {.cwd = d.path, .raw_tail = " \"last change\" *.q"});
+    EXPECT_BYTES("*.q: ***** can't open this file *****\r\n", res.out);
+}
+
+TEST(Console, KeyWaitAtWinesConsole) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    // Wine gives a program a console when its standard streams are on a
+    // terminal; what reaches the terminal is wine's rendering, so only the
+    // words and the waiting are compared.
+    // Wine 10 (Debian 13's) leaves the terminal's interrupt character to the
+    // terminal, so Ctrl-C never reaches the console as a key there.
+    struct row { char key; bool holds; };
+    for (const row& r : {row{'x', true}, row{'\x03', wine_major() < 10}}) {
+        if (!r.holds) continue;
+        const char key = r.key;
+        temp_dir scratch;
+        std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // What the terminal shows until `until` appears, the terminal closes,
+        // or `quiet` passes without a byte.
+        auto read_until = [&](const std::string& until, std::chrono::milliseconds quiet) {
+            std::string got;
+            char buf[4096];
+            pollfd p{master, POLLIN, 0};
+            while ((until.empty() || got.find(until) == std::string::npos) &&
+                   poll(&p, 1, static_cast<int>(quiet.count())) > 0) {
+                ssize_t n = read(master, buf, sizeof buf);
+                if (n <= 0) break;
+                got.append(buf, static_cast<std::size_t>(n));
+            }
+            return got;
+        };
+        std::string before = read_until("--MORE--", 20s);
+        before += read_until("", 500ms);
+        EXPECT_NE(before.find("--MORE--"), std::string::npos) << int(key);
+        EXPECT_EQ(before.find("select character attributes"), std::string::npos) << int(key);
+        EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "no wait for the key";
+        ASSERT_EQ(write(master, &key, 1), 1);
+        std::string after = read_until("", 20s);
+        EXPECT_NE(after.find("47m background white"), std::string::npos) << int(key) << after;
+        int status = -1;
+        for (auto until = std::chrono::steady_clock::now() + 20s;
+             waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until;)
+            usleep(20000);
+        if (status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "zett went on waiting after the key " << int(key);
+        }
+        close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << int(key) << ", status " << status;
+    }
+}
+
+TEST(Console, NoWaitWhenOutputIsNotTheConsole) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    // The console is there (standard input on the terminal), but the prompt
+    // goes to a file, where nobody sees it.
+    temp_dir scratch;
+    std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto out_path = scratch.path / "out";
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    int status = -1;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        // The terminal must be read, or wine's console may stall on it.
+        char buf[4096];
+        while (read(master, buf, sizeof buf) > 0) {
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        usleep(20000);
+    }
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "zett waited for a key with its output in a file";
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::ifstream file(out_path, std::ios::binary);
+    std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(out.find("--MORE--\r\n"), std::string::npos);
+    EXPECT_TRUE(out.ends_with("47m background white\r\n")) << out.substr(out.size() > 80 ? out.size() - 80 : 0);
+}
+
+TEST(Pipes, AReaderThatGoesEndsTheRunQuietly) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    // As SIGPIPE ends a POSIX run: no message, whatever the tool.
+    temp_dir d;
+    const auto input = d.write("big", std::string(4 << 20, 'x') + "\n");
+    for (const char* tool : {"quorin", "vandry", "brelo"}) {
+        std::vector<std::string> argv_s = harness::command(tool, {}, d.path);
+        std::vector<char*> argv;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        const auto err_path = d.path / "err";
+        pid_t pid = fork();
+        if (pid == 0) {
+            int in = open(input.c_str(), O_RDONLY);
+            int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out[1], 1);
+            dup2(err, 2);
+            close(out[0]);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        char some[16];
+        EXPECT_GT(read(out[0], some, sizeof some), 0) << tool;
+        close(out[0]);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << tool << ", status " << status;
+        std::ifstream err(err_path, std::ios::binary);
+        std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(message, "") << tool;
+    }
+}
