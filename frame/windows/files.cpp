@@ -57,7 +57,7 @@ handle standard_handle(standard which) {
 
 void prepare_standard_handles() { interpret_control_sequences(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
-handle open_for_reading(const char* path) {
+handle open_for_reading(const char* path, file_facts& facts) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
     // what the frame wants.
     HANDLE h =
@@ -69,7 +69,15 @@ handle open_for_reading(const char* path) {
         CloseHandle(h);
         return no_handle;
     }
+    facts = facts_of(reinterpret_cast<handle>(h));
     return reinterpret_cast<handle>(h);
+}
+
+// Only a file on disk has its data at hand and a size that counts.
+file_facts facts_of(handle h) {
+    if (h == no_handle || GetFileType(native(h)) != FILE_TYPE_DISK) return {};
+    LARGE_INTEGER size;
+    return {false, GetFileSizeEx(native(h), &size) ? std::int64_t{size.QuadPart} : 0};
 }
 
 void close_handle(handle h) {
@@ -89,14 +97,6 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     DWORD error = GetLastError();
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
     return -1;
-}
-
-bool reads_may_wait(handle h) { return GetFileType(native(h)) != FILE_TYPE_DISK; }
-
-std::int64_t regular_file_size(handle h) {
-    LARGE_INTEGER size;
-    if (GetFileType(native(h)) != FILE_TYPE_DISK || !GetFileSizeEx(native(h), &size)) return 0;
-    return size.QuadPart;
 }
 
 bool read_would_wait(handle h) {
