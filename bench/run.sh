@@ -70,7 +70,7 @@ cell() { printf '`%s`' "${1//|/\\|}"; }
 # The peak resident memory of one run of a tool, in MiB.
 peak() {
   sh -c "/usr/bin/time -f %M -o peak.kib $1 > peak.out"
-  awk '{ printf "%.1f MiB", $1 / 1024 }' peak.kib
+  tail -1 peak.kib | awk '{ printf "%.1f MiB", $1 / 1024 }'
 }
 
 # compare TOOL_COMMAND PEER_COMMAND...: times them all, alternating, and

@@ -381,6 +381,7 @@ piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pa
 }
 
 piece_finder::~piece_finder() = default;
+piece_finder::piece_finder(const piece_finder&) = default;
 
 void piece_finder::search(in_stream& in, const std::function<void(std::string_view)>& found) {
     if (every_piece) {

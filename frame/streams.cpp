@@ -257,21 +257,30 @@ void output_done(const char* end) {
     if (out.unbuffered) flush_output();
 }
 
-// Translates in parts that fit the buffer, each LF found by memchr and the
-// runs between copied whole.
+namespace detail {
+
+// Each LF found by memchr and the runs between copied whole.
+char* put_text(char* o, std::string_view text) {
+    const char* p = text.data();
+    const char* stop = p + text.size();
+    while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) {
+        std::memcpy(o, p, static_cast<std::size_t>(nl - p));
+        o = end_line(o + (nl - p));
+        p = nl + 1;
+    }
+    std::memcpy(o, p, static_cast<std::size_t>(stop - p));
+    return o + (stop - p);
+}
+
+bool input_may_wait(const in_stream& in) { return in.may_wait; }
+
+} // namespace detail
+
+// Translates in parts that fit the buffer.
 void write_text(std::string_view text) {
     while (!text.empty()) {
         std::size_t n = std::min(text.size(), output_room_max / 2);
-        char* o = output_room(2 * n);
-        const char* p = text.data();
-        const char* stop = p + n;
-        while (const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(stop - p)))) {
-            std::memcpy(o, p, static_cast<std::size_t>(nl - p));
-            o = end_line(o + (nl - p));
-            p = nl + 1;
-        }
-        std::memcpy(o, p, static_cast<std::size_t>(stop - p));
-        output_done(o + (stop - p));
+        output_done(detail::put_text(output_room(2 * n), text.substr(0, n)));
         text.remove_prefix(n);
     }
 }

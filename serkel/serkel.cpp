@@ -117,45 +117,41 @@ int main(int argc, char** argv) {
     if (two_patterns) wanted.push_back(raw_bytes(pattern2));
     piece_finder finder(wanted, both_must_match != 0);
 
-    bool failed = false, printed = false;
-    for (const char* name : files) {
-        input in = open_input(name, mode::text);
-        if (!in) {
-            write_text(std::string(name) + ": ***** can't open this file *****\n");
-            failed = true;
-            continue;
-        }
+    auto unopened = [](const char* name, file_output& out) {
+        out.write(std::string(name) + ": ***** can't open this file *****\n");
+    };
+    auto print_piece = [&](const char* name, std::string_view piece, file_output& out) {
+        // Runs of printable bytes, which cleaning leaves alone, eight at a time.
         char line[line_max];
-        finder.search(*in, [&](std::string_view piece) {
-            // Runs of printable bytes, which cleaning leaves alone, eight at a time.
-            std::size_t k = 0;
-            for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
-                std::memcpy(&eight, piece.data() + k, 8);
-                if (control_or_high_bytes(eight) != 0) break;
-                std::memcpy(line + k, &eight, 8);
-            }
-            for (; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
-            std::string_view text(line, piece.size());
-            text = text.substr(0, text.find('\0'));
-            // The finder has judged the piece by the same rule; only a NUL
-            // that cut its text short can change the answer.
-            if (text.size() < piece.size()) {
-                bool first = find_nocase(text, pattern1) >= 0;
-                if (!two_patterns ? !first
-                                  : both_must_match ? !first || find_nocase(text, pattern2) < 0
-                                                    : !first && find_nocase(text, pattern2) < 0)
-                    return;
-            }
-            if (prefix) {
-                write_text(name);
-                write_text(": ");
-            }
-            write_text(text);
-            printed = true;
-        });
-        if (read_failed(*in)) failed = true;
-    }
+        std::size_t k = 0;
+        for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
+            std::memcpy(&eight, piece.data() + k, 8);
+            if (control_or_high_bytes(eight) != 0) break;
+            std::memcpy(line + k, &eight, 8);
+        }
+        for (; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
+        std::string_view text(line, piece.size());
+        text = text.substr(0, text.find('\0'));
+        // The finder has judged the piece by the same rule; only a NUL
+        // that cut its text short can change the answer.
+        if (text.size() < piece.size()) {
+            bool first = find_nocase(text, pattern1) >= 0;
+            if (!two_patterns ? !first
+                              : both_must_match ? !first || find_nocase(text, pattern2) < 0
+                                                : !first && find_nocase(text, pattern2) < 0)
+                return false;
+        }
+        if (prefix) {
+            out.write(name);
+            out.write(": ");
+        }
+        out.write(text);
+        return true;
+    };
+    // The files go in the order of the names, several at a time when there
+    // are many; each file's output is held back until the earlier ones' is out.
+    files_searched met = search_files_in_order(files, finder, unopened, print_piece);
     // grep's answer, so that scripts can test it: a file that could not be
     // searched outweighs what the others gave.
-    end_run(failed ? 2 : printed ? 0 : 1);
+    end_run(met.failed ? 2 : met.found ? 0 : 1);
 }

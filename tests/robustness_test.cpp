@@ -186,6 +186,45 @@ TEST(BadInput, SerkelOverTenThousandFiles) {
     });
 }
 
+// Many files are searched several at once; the output must still come file
+// by file in the order of the names, whatever each file gives: nothing, a
+// can't-open line, a last line without a newline that runs on into the
+// next file's output, or far more output than any buffer holds.
+TEST(BadInput, SerkelManyMixedFilesInNameOrder) {
+    temp_dir d;
+    words named = {"needle"};
+    std::string expected;
+    const slow::serkel_search needle{"needle"};
+    const std::string big_line = "a needle in a line long enough to fill buffers quickly........\n";
+    for (int i = 0; i < 600; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04d", i);
+        named.push_back(name);
+        std::string text;
+        if (i % 7 == 3) { // missing
+            expected += name + cant_open;
+            continue;
+        }
+        if (i % 29 == 5) {
+            fs::create_directory(d.path / name);
+            expected += name + cant_open;
+            continue;
+        }
+        if (i % 37 == 1)
+            for (int k = 0; k < 8000; ++k) text += big_line; // 0.5 MB out
+        else if (i % 13 != 0)
+            text = std::string(static_cast<std::size_t>(i % 5), 'x') + "hay\r\nthe Needle " + std::to_string(i) +
+                   (i % 4 ? "\r\n" : "");
+        d.write(name, text);
+        expected += slow::dos(slow::serkel(needle, slow::text_input(text), std::string(name) + ": "));
+    }
+    const harness::run_options here{.cwd = d.path};
+    check({
+        {named, {}, expected, "", 2, here, "serkel", true},
+        {named, {}, "", "serkel: write error", 255, {.cwd = d.path, .out = out_to::dev_full}, "serkel"},
+    });
+}
+
 TEST(BadInput, SerkelPatternOf10000Characters) {
     temp_dir d;
     const std::string pattern(10000, 'a');
