@@ -35,8 +35,8 @@ namespace {
 
 // A slot holds a few lines, all that most files give; with several slots
 // per thread the quicker threads run ahead of a slow file.
-constexpr std::size_t slot_size = 2048;
-constexpr std::size_t slots_per_thread = 16;
+constexpr std::size_t slot_size = 4096;
+constexpr std::size_t slots_per_thread = 8;
 constexpr std::size_t no_file = ~std::size_t{0};
 
 using unopened_call = std::function<void(const char*, file_output&)>;
