@@ -238,6 +238,7 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
         s.slots[k].text = text_area.get() + k * slot_size;
     }
     std::vector<std::thread> helpers;
+    detail::helpers_running = true;
     try {
         while (helpers.size() + 1 < threads) helpers.emplace_back(work, std::ref(s));
     } catch (const std::system_error&) {
@@ -249,6 +250,7 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
         s.all_out.wait(held, [&] { return s.current == names.size(); });
     }
     for (std::thread& t : helpers) t.join();
+    detail::helpers_running = false;
     return s.met;
 }
 

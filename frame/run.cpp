@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "streams.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <new>
@@ -39,6 +40,8 @@ void start_run(const tool_text& tool, int& argc, char**& argv) {
     argv = list.data();
 }
 
+std::atomic<bool> detail::helpers_running{false};
+
 void end_run(int status) {
     static bool ending = false;
     if (!ending) {
@@ -48,6 +51,7 @@ void end_run(int status) {
             status = 255;
         }
     }
+    if (detail::helpers_running) platform::exit_at_once(status & 0xff);
     std::exit(status & 0xff);
 }
 

@@ -4,6 +4,7 @@
 
 #include "kestra.h"
 
+#include <atomic>
 #include <string_view>
 
 namespace kestra::detail {
@@ -11,6 +12,11 @@ namespace kestra::detail {
 void open_standard_streams();
 // Sends everything standard output holds; false when a write has failed.
 bool finish_output();
+
+// Set while search_files_in_order has threads of its own: a run that ends
+// then (a write failed) ends at once once its output and message are out,
+// for exit's clean-up would destroy the words those threads still read.
+extern std::atomic<bool> helpers_running;
 
 // Writes text at o as standard output sends it (each LF as the stream's
 // line end) and returns the end; o has room for twice text's size.
