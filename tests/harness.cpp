@@ -150,7 +150,9 @@ fs::path temp_dir::write(const std::string& name, const std::string& bytes) cons
     return p;
 }
 
-result run(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
+namespace {
+
+result run_once(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
     temp_dir io;
     fs::path in_path = options.in == in_from::file ? options.input_file : io.write("stdin", options.input);
     fs::path out_path = io.path / "stdout", err_path = io.path / "stderr", report_path = io.path / "report";
@@ -205,6 +207,17 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
     r.err = slurp(err_path);
     if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();
     else if (options.out == out_to::capture) r.out = slurp(out_path);
+    return r;
+}
+
+} // namespace
+
+// Status 127 is no tool's: under wine it is a process that wine, loaded by
+// the other tests running beside this one, failed to start.  One more try
+// tells that from a real fault, which fails the same way again.
+result run(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
+    result r = run_once(tool, args, options);
+    for (int retry = 0; retry < 2 && on_windows() && r.status == 127; ++retry) r = run_once(tool, args, options);
     return r;
 }
 

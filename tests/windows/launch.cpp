@@ -48,9 +48,18 @@ int main(int argc, char** argv) {
     if (none.find('o') != std::string::npos) start.hStdOutput = nullptr;
     if (none.find('e') != std::string::npos) start.hStdError = nullptr;
     SetConsoleCtrlHandler(leave_to_program, TRUE);
+    // Under load a wine server now and then fails to start a process that
+    // starts the next time; that is wine's trouble, not the tool's.
     PROCESS_INFORMATION child{};
-    if (!CreateProcessA(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
-        return 127;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(argv[1], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child))
+            break;
+        if (attempt == 5) {
+            std::fprintf(stderr, "launch: cannot start %s (error %lu)\n", argv[1], GetLastError());
+            return 127;
+        }
+        Sleep(200);
+    }
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD status = 126;
     GetExitCodeProcess(child.hProcess, &status);
