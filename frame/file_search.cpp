@@ -12,8 +12,15 @@
 // condition variables, never spinning.  A file whose reads may wait (a pipe
 // named as a file) is searched in its turn by the thread sending, as a run
 // without threads would search it, sending output before a read that waits.
+//
+// A large file among few is searched the same way in parts of a few MiB,
+// each a run of whole lines (open_input_part), which the threads take like
+// files: one file is then searched about as many times faster as there are
+// threads.  Its input ends where a part meets a Ctrl-Z or a failed read,
+// so what the later parts found is dropped, unseen.
 #include "output_room.h"
 #include "piece_search.h"
+#include "platform.h"
 #include "streams.h"
 
 #include <algorithm>
@@ -38,6 +45,10 @@ namespace {
 constexpr std::size_t slot_size = 4096;
 constexpr std::size_t slots_per_thread = 8;
 constexpr std::size_t no_file = ~std::size_t{0};
+// Files are split into parts of about this size, when there are few files
+// and one is at least twice as large.
+constexpr std::int64_t part_size = std::int64_t{4} << 20;
+constexpr std::size_t few_files = 16;
 
 using unopened_call = std::function<void(const char*, file_output&)>;
 using found_call = std::function<bool(const char*, std::string_view, file_output&)>;
@@ -48,12 +59,14 @@ struct shared_state;
 
 struct file_slot {
     shared_state* shared = nullptr;
-    std::size_t file = no_file; // the name whose output it holds
+    std::size_t file = no_file; // the file or part whose output it holds
     std::size_t used = 0;       // bytes of text, translated
     bool done = false;          // the file is searched; text holds the rest
     bool wants_turn = false;    // its thread waits for the file's turn
     bool direct = false;        // the turn has come: writes go straight out
     bool failed = false, found = false;
+    bool ends_input = false; // a part's input ended in it: the file's later parts count for nothing
+    bool dropped = false;    // a part after such a one: its output goes nowhere
     input left; // a file for the sending thread to search
     std::condition_variable turn;
     char* text = nullptr;
@@ -61,8 +74,19 @@ struct file_slot {
 
 namespace {
 
+// What one thread takes at a time: a whole file, or a part of one.
+struct search_item {
+    std::size_t name = 0;
+    bool part = false, last = false;
+    std::int64_t from = 0, to = 0;
+};
+
 struct shared_state {
     std::span<char* const> names;
+    std::vector<search_item> parts; // empty: item i is file i whole
+    std::size_t items = 0;
+    search_item item(std::size_t i) const { return parts.empty() ? search_item{i} : parts[i]; }
+    std::size_t ended = no_file; // the file whose input ended in a part already sent
     const piece_finder* finder = nullptr;
     const unopened_call* unopened = nullptr;
     const found_call* found = nullptr;
@@ -79,19 +103,34 @@ struct shared_state {
     files_searched met;
 };
 
-// One file, searched with finder, its output into out.
-void search_file(const shared_state& s, std::size_t i, input in, piece_finder& finder, file_output& out,
-                 files_searched& met) {
-    const char* name = s.names[i];
+// One file or part, searched with finder, its output into out; true when
+// its input ended in it, before the end of the file.
+bool search_one(const shared_state& s, const search_item& item, input in, piece_finder& finder,
+               file_output& out, files_searched& met) {
+    const char* name = s.names[item.name];
     if (!in) {
-        (*s.unopened)(name, out);
+        // A later part that cannot be opened is a read that failed.
+        if (!item.part || item.from == 0) (*s.unopened)(name, out);
         met.failed = true;
-        return;
+        return true;
     }
     finder.search(*in, [&](std::string_view piece) {
         if ((*s.found)(name, piece, out)) met.found = true;
     });
     if (read_failed(*in)) met.failed = true;
+    return detail::input_ended_early(*in);
+}
+
+input open_item(const shared_state& s, const search_item& item) {
+    const char* name = s.names[item.name];
+    return item.part ? detail::open_input_part(name, mode::text, item.from, item.to, item.last)
+                     : open_input(name, mode::text);
+}
+
+// True when what the item writes goes nowhere; the sender's to ask.
+bool is_dropped(const shared_state& s, std::size_t i) {
+    search_item item = s.item(i);
+    return item.part && s.ended == item.name;
 }
 
 // Sends out what a slot holds, as write_text would have.
@@ -109,7 +148,7 @@ void send_slot(file_slot& slot) {
 void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_finder& finder) {
     file_output direct;
     for (;;) {
-        if (s.current == s.names.size()) {
+        if (s.current == s.items) {
             s.sending = false;
             s.all_out.notify_all();
             return;
@@ -120,12 +159,13 @@ void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_fi
             return;
         }
         if (!first.done) {
+            first.dropped = is_dropped(s, s.current);
             first.direct = true;
             first.turn.notify_one();
             return;
         }
         std::size_t end = s.current + 1;
-        while (end < s.names.size()) {
+        while (end < s.items) {
             const file_slot& slot = s.slots[end % s.slot_count];
             if (slot.file != end || !slot.done) break;
             ++end;
@@ -133,10 +173,15 @@ void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_fi
         held.unlock();
         for (std::size_t i = s.current; i < end; ++i) {
             file_slot& slot = s.slots[i % s.slot_count];
+            if (is_dropped(s, i)) {
+                slot.used = 0;
+                continue;
+            }
             send_slot(slot);
-            if (slot.left) search_file(s, i, std::move(slot.left), finder, direct, s.met);
+            if (slot.left) search_one(s, s.item(i), std::move(slot.left), finder, direct, s.met);
             s.met.failed = s.met.failed || slot.failed;
             s.met.found = s.met.found || slot.found;
+            if (slot.ends_input) s.ended = s.item(i).name;
         }
         held.lock();
         s.current = end;
@@ -149,30 +194,34 @@ void work(shared_state& s) {
     piece_finder finder(*s.finder);
     std::unique_lock held(s.lock);
     for (;;) {
-        while (s.next < s.names.size() && s.next >= s.current + s.slot_count) {
+        while (s.next < s.items && s.next >= s.current + s.slot_count) {
             ++s.waiting_for_room;
             s.room.wait(held);
             --s.waiting_for_room;
         }
-        if (s.next >= s.names.size()) return;
+        if (s.next >= s.items) return;
         std::size_t i = s.next++;
         file_slot& slot = s.slots[i % s.slot_count];
         slot.file = i;
         slot.used = 0;
         slot.done = slot.wants_turn = slot.direct = slot.failed = slot.found = false;
+        slot.ends_input = slot.dropped = false;
         held.unlock();
 
         file_output out(&slot);
         files_searched met;
-        input in = open_input(s.names[i], mode::text);
-        if (in && detail::input_may_wait(*in))
+        search_item item = s.item(i);
+        input in = open_item(s, item);
+        bool ended = false;
+        if (in && !item.part && detail::input_may_wait(*in))
             slot.left = std::move(in);
         else
-            search_file(s, i, std::move(in), finder, out, met);
+            ended = search_one(s, item, std::move(in), finder, out, met);
 
         held.lock();
         slot.failed = met.failed;
         slot.found = met.found;
+        slot.ends_input = ended;
         slot.done = true;
         if (slot.direct || (!s.sending && i == s.current)) {
             s.sending = true;
@@ -183,13 +232,35 @@ void work(shared_state& s) {
 
 // Four threads take most of what there is to gain; each one more costs a
 // block of input and a stack.
-std::size_t thread_count(std::size_t files) {
-    return std::min({std::size_t{4}, std::size_t{std::thread::hardware_concurrency()}, files});
+std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{std::thread::hardware_concurrency()}); }
+
+// The parts of the files, when there are few and one is large; each file
+// on disk is looked at once for its size.  Empty when no file is split.
+std::vector<search_item> split_files(std::span<char* const> names) {
+    std::vector<search_item> parts;
+    if (names.size() > few_files) return parts;
+    bool split = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        platform::file_facts facts;
+        platform::handle h = platform::open_for_reading(names[i], facts);
+        if (h != platform::no_handle) platform::close_handle(h);
+        std::int64_t count = h == platform::no_handle || facts.reads_may_wait ? 1 : facts.size / part_size;
+        if (count < 2) {
+            parts.push_back({i});
+            continue;
+        }
+        split = true;
+        for (std::int64_t k = 0; k < count; ++k)
+            parts.push_back({i, true, k + 1 == count, facts.size * k / count, facts.size * (k + 1) / count});
+    }
+    if (!split) parts.clear();
+    return parts;
 }
 
 } // namespace
 
 void file_output::write(std::string_view text) {
+    if (slot && slot->dropped) return;
     if (!slot || slot->direct) return write_text(text);
     while (!text.empty()) {
         std::size_t n = std::min(text.size(), slot_size / 2);
@@ -201,10 +272,12 @@ void file_output::write(std::string_view text) {
             slot->wants_turn = true;
             if (!s.sending && slot->file == s.current) {
                 s.sending = true;
+                slot->dropped = is_dropped(s, slot->file);
                 slot->direct = true;
             }
             slot->turn.wait(held, [&] { return slot->direct; });
             held.unlock();
+            if (slot->dropped) return;
             send_slot(*slot);
             return write_text(text);
         }
@@ -221,12 +294,15 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
     s.finder = &finder;
     s.unopened = &unopened;
     s.found = &found;
-    std::size_t threads = thread_count(names.size());
+    std::size_t threads = thread_count();
+    if (threads > 1) s.parts = split_files(names);
+    s.items = s.parts.empty() ? names.size() : s.parts.size();
+    threads = std::min(threads, s.items);
     if (threads <= 1) {
         piece_finder own(finder);
         file_output direct;
         for (std::size_t i = 0; i < names.size(); ++i)
-            search_file(s, i, open_input(names[i], mode::text), own, direct, s.met);
+            search_one(s, {i}, open_input(names[i], mode::text), own, direct, s.met);
         return s.met;
     }
     s.slot_count = slots_per_thread * threads;
@@ -247,7 +323,7 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
     work(s);
     {
         std::unique_lock held(s.lock);
-        s.all_out.wait(held, [&] { return s.current == names.size(); });
+        s.all_out.wait(held, [&] { return s.current == s.items; });
     }
     for (std::thread& t : helpers) t.join();
     detail::helpers_running = false;

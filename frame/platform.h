@@ -39,6 +39,9 @@ struct file_facts {
 handle open_for_reading(const char* path, file_facts& facts);
 file_facts facts_of(handle h);
 void close_handle(handle h);
+// Makes the next read of a file on disk start at byte offset; false when
+// the file cannot be read from there.
+bool set_read_position(handle h, std::int64_t offset);
 
 // Reads what is there, up to n bytes, waiting for at least one: the count,
 // 0 at the end of the input, -1 when the read failed.

@@ -64,6 +64,12 @@ struct in_stream {
     std::int64_t unread = 0; // of a regular file's size as it was opened; 0 when unknown
     bool failed = false;
     bool may_wait = false; // a read may wait for a writer or a user
+    bool cut_by_ctrl_z = false;
+    // A part of a file (file_search.cpp): bytes up to its first LF are
+    // dropped, and it ends with the first LF once `before_end` more bytes
+    // are read (-1: at the end of the file).
+    bool to_first_line = false;
+    std::int64_t before_end = -1;
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
@@ -96,6 +102,40 @@ std::size_t drop_cr(char* p, std::size_t n) {
 void send_whole_blocks();
 bool holds_whole_block();
 
+// Of n raw bytes just read to in.end, what belongs to the file's part: the
+// count kept there.  A part begins after an LF and ends with one, so each
+// line lies in one part whole and the parts' pieces are the file's.
+std::size_t keep_part(in_stream& in, std::size_t n) {
+    char* p = in.buf + in.end;
+    if (in.to_first_line) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        std::size_t dropped = lf ? static_cast<std::size_t>(lf - p) + 1 : n;
+        // A line that starts before the part and runs past its end leaves
+        // it empty: the part that holds the line's start reads it to its end.
+        if (in.before_end >= 0 && static_cast<std::int64_t>(dropped) > in.before_end) {
+            in.exhausted = true;
+            return 0;
+        }
+        if (in.before_end >= 0) in.before_end -= static_cast<std::int64_t>(dropped);
+        in.to_first_line = !lf;
+        n -= dropped;
+        std::memmove(p, p + dropped, n);
+    }
+    if (in.before_end >= 0) {
+        if (static_cast<std::int64_t>(n) <= in.before_end) {
+            in.before_end -= static_cast<std::int64_t>(n);
+            return n;
+        }
+        std::size_t from = static_cast<std::size_t>(in.before_end);
+        in.before_end = 0;
+        if (const void* lf = std::memchr(p + from, '\n', n - from)) {
+            in.exhausted = true;
+            return static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
+        }
+    }
+    return n;
+}
+
 // Reads once more from the file, appending translated bytes.  Before a
 // read that would wait, standard output's whole blocks go out: a reader at
 // the end of a pipe sees each block as it fills, as with the family's
@@ -121,10 +161,11 @@ void fill(in_stream& in) {
     // call: most files of a long list are read whole by their first read.
     // (Files such as those under /proc give their size as 0.)
     if (in.unread > 0 && (in.unread -= got) <= 0) in.exhausted = true;
+    if (in.to_first_line || in.before_end >= 0) n = keep_part(in, n);
     if (in.how == mode::text) {
         if (const void* z = std::memchr(in.buf + in.end, ctrl_z, n)) {
             n = static_cast<std::size_t>(static_cast<const char*>(z) - (in.buf + in.end));
-            in.exhausted = true;
+            in.exhausted = in.cut_by_ctrl_z = true;
         }
         n = drop_cr(in.buf + in.end, n);
     }
@@ -148,6 +189,22 @@ input open_input(const char* path, mode m) {
 }
 
 in_stream& standard_input() { return stdin_stream; }
+
+input detail::open_input_part(const char* path, mode m, std::int64_t from, std::int64_t to, bool last) {
+    input in = open_input(path, m);
+    if (!in) return nullptr;
+    // The byte before the part is read too: when it is an LF the part's
+    // first line starts right at `from`.
+    std::int64_t start = from > 0 ? from - 1 : 0;
+    if (!platform::set_read_position(in->file, start)) return nullptr;
+    in->to_first_line = from > 0;
+    // The line that holds byte to - 1 ends this part, with its LF.
+    in->before_end = last ? -1 : to - 1 - start;
+    in->unread = last && in->unread > start ? in->unread - start : 0;
+    return in;
+}
+
+bool detail::input_ended_early(const in_stream& in) { return in.cut_by_ctrl_z || in.failed; }
 
 bool read_failed(const in_stream& in) { return in.failed; }
 

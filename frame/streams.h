@@ -5,6 +5,7 @@
 #include "kestra.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string_view>
 
 namespace kestra::detail {
@@ -23,5 +24,15 @@ extern std::atomic<bool> helpers_running;
 char* put_text(char* o, std::string_view text);
 // True for a pipe, a terminal or the like, whose reads may wait for data.
 bool input_may_wait(const in_stream& in);
+
+// One part of a file on disk, for searching a large file on several
+// threads: the lines that begin in bytes [from, to), the one that holds
+// byte to - 1 read to its end; with last, everything from `from` on.  The
+// parts of [0, size) hold the file's lines, each once, in order.  Null
+// when the file cannot be opened or read from `from`.
+input open_input_part(const char* path, mode m, std::int64_t from, std::int64_t to, bool last);
+// True when the input ended before the end of its file or part: at a
+// Ctrl-Z in text mode, or at a read that failed.
+bool input_ended_early(const in_stream& in);
 
 } // namespace kestra::detail

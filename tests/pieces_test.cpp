@@ -4,6 +4,7 @@
 // pattern character when it cleans and upper-cases to it.
 #include "frame/kestra.h"
 #include "frame/piece_search.h"
+#include "frame/streams.h"
 #include "harness.h"
 #include "tests/slow_rules.h"
 
@@ -156,5 +157,66 @@ TEST(PieceSearch, OneFinderOverManyFiles) {
         auto file = d.write("f" + std::to_string(k), files[k]);
         EXPECT_BYTES(expected_pieces(files[k], {"sk_buff"}, false), found_pieces(finder, file))
             << "file " << k;
+    }
+}
+
+// A file searched in parts on several threads: whatever the cuts, the parts
+// read one after the other give the file's text stream, each line once,
+// and the input ends in the part that holds a Ctrl-Z.
+TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
+    auto stream_of = [](kestra::input in, bool& ended) {
+        std::string text;
+        if (!in) return ended = true, std::string("(not opened)");
+        for (std::string_view b; !(b = kestra::read_block(*in)).empty();) text += b;
+        ended = kestra::detail::input_ended_early(*in);
+        return text;
+    };
+    const std::string long_line(150000, 'x'); // longer than two reads
+    const std::vector<std::string> files = {
+        "ab\ncd\r\n\n\nef",
+        "\n\n\n\n",
+        "no line end at all",
+        "a\r\nb\r\n\r\nc\x1a" "after\nthe end\n",
+        "\r\r\n\r\n",
+        "one\n" + long_line + "\ntwo\n" + long_line + long_line + "\n\x1a\n" + long_line,
+        words(200000, 4),
+    };
+    temp_dir d;
+    std::mt19937 rng(7);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string& f = files[k];
+        auto path = d.write("f", f).string();
+        bool whole_ended = false;
+        const std::string whole = stream_of(kestra::open_input(path.c_str(), kestra::mode::text), whole_ended);
+        const auto size = static_cast<std::int64_t>(f.size());
+        // Every cut for the small files; for the large ones cuts around
+        // every line end near the long lines and at random.
+        std::vector<std::vector<std::int64_t>> cut_sets;
+        for (std::int64_t c = 1; c < size && size < 100; ++c)
+            for (std::int64_t e = c; e < size; ++e) cut_sets.push_back({c, e});
+        for (int r = 0; r < 40 && size >= 100; ++r) {
+            std::vector<std::int64_t> cuts;
+            for (int n = 0; n < 1 + r % 5; ++n) {
+                auto at = static_cast<std::int64_t>(rng() % static_cast<unsigned>(size));
+                std::size_t lf = f.find('\n', static_cast<std::size_t>(at));
+                if (r % 3 == 0 && lf != std::string::npos) at = static_cast<std::int64_t>(lf) + static_cast<int>(rng() % 3) - 1;
+                cuts.push_back(std::clamp<std::int64_t>(at, 1, size - 1));
+            }
+            std::sort(cuts.begin(), cuts.end());
+            cut_sets.push_back(cuts);
+        }
+        for (std::vector<std::int64_t> cuts : cut_sets) {
+            cuts.insert(cuts.begin(), 0);
+            cuts.push_back(size);
+            std::string joined, label = "file " + std::to_string(k) + " cut at";
+            for (std::int64_t c : cuts) label += " " + std::to_string(c);
+            bool ended = false;
+            for (std::size_t i = 0; i + 1 < cuts.size() && !ended; ++i)
+                joined += stream_of(kestra::detail::open_input_part(path.c_str(), kestra::mode::text, cuts[i],
+                                                                    cuts[i + 1], i + 2 == cuts.size()),
+                                    ended);
+            ASSERT_EQ(whole, joined) << label;
+            EXPECT_EQ(whole_ended, ended) << label;
+        }
     }
 }

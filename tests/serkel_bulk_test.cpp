@@ -59,8 +59,9 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
         {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
     };
+    // The second file is large enough to be searched in parts on several threads.
     for (unsigned seed : {1u, 2u}) {
-        const std::string file = random_file(3 << 20, seed);
+        const std::string file = random_file(seed == 1 ? 3 << 20 : 9 << 20, seed);
         std::vector<harness::row> rows;
         for (const auto& args : cases) {
             std::vector<std::string> words = args;
@@ -107,5 +108,57 @@ TEST(SerkelBulk, PiecesAtBlockEnds) {
         const std::string out = plain_serkel(file, {pattern});
         rows.push_back({.args = {pattern, name}, .out = out, .status = out.empty() ? 1 : 0});
     }
+    harness::check("serkel", rows, files);
+}
+
+// A large file is searched in parts, each a run of whole lines, on several
+// threads; the output is the file's, in order: lines that cross a part's
+// edge or end right at it, a Ctrl-Z that ends the input in an early part
+// while later parts have much to say, and the file among others.
+TEST(SerkelBulk, LargeFileInParts) {
+    const std::size_t size = 13 << 20; // three parts, cut near each third
+    auto file = [&](auto&& at_edge) {
+        std::string f;
+        for (std::size_t n = 0; f.size() < size; ++n) f += n % 97 == 0 ? "a hit\n" : "filler line\n";
+        f.resize(size);
+        f.back() = '\n';
+        for (std::size_t edge : {size / 3, 2 * size / 3}) at_edge(f, edge);
+        return f;
+    };
+    auto put = [](std::string& f, std::size_t at, const std::string& text) { f.replace(at, text.size(), text); };
+    const std::string crossing = file([&](std::string& f, std::size_t e) {
+        put(f, e - 200, "\n" + std::string(130, '.') + "hit" + std::string(300, '.') + "HIT\r\n");
+        put(f, e + 300, "\r\n" + std::string(40, '-') + "h");
+    });
+    const std::string ends_at_edge = file([&](std::string& f, std::size_t e) {
+        put(f, e - 6, "\nhit\n\nhit");
+        put(f, e + 500, std::string(200000, 'x') + "hit\n");
+    });
+    const std::string every_line = file([](std::string&, std::size_t) {});
+    std::string cut_short = crossing;
+    put(cut_short, size / 3 - 50000, "\x1a");
+    std::string cut_early = std::string(200, 'h') + "\n";
+    for (std::size_t n = 0; cut_early.size() < size; ++n) cut_early += "hit " + std::to_string(n) + "\n";
+    put(cut_early, size / 3 - 3, "\x1a");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"crossing", crossing}, {"edge", ends_at_edge}, {"every", every_line},
+        {"short", cut_short},   {"early", cut_early},   {"small", "hit\n"},
+    };
+    std::vector<harness::row> rows;
+    for (const auto& [name, f] : files) {
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"hit"}, {"-2", "hit", "."}, {"-a", "hit", "l"}, {"filler"}}) {
+            std::vector<std::string> words = args;
+            words.push_back(name);
+            const std::string out = plain_serkel(f, args);
+            rows.push_back({.args = words, .out = out, .status = out.empty() ? 1 : 0});
+        }
+    }
+    // With other names, each line after its file's name; the parts' output
+    // stays between the files before and after.
+    std::string three;
+    for (std::size_t k : {0u, 4u, 5u})
+        three += slow::serkel({"hit"}, slow::text_input(files[k].second), files[k].first + ": ");
+    rows.push_back({.args = {"hit", "crossing", "early", "small"}, .out = slow::dos(three)});
     harness::check("serkel", rows, files);
 }

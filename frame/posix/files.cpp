@@ -80,6 +80,10 @@ void close_handle(handle h) {
     if (h > 2) close(fd_of(h));
 }
 
+bool set_read_position(handle h, std::int64_t offset) {
+    return lseek(fd_of(h), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     for (;;) {
         ssize_t got = read(fd_of(h), buffer, n);

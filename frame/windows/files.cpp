@@ -86,6 +86,12 @@ void close_handle(handle h) {
     if (h != no_handle) CloseHandle(native(h));
 }
 
+bool set_read_position(handle h, std::int64_t offset) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    return h != no_handle && SetFilePointerEx(native(h), to, nullptr, FILE_BEGIN);
+}
+
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     if (h == no_handle) return -1;
     // ReadFile takes a 32-bit count.
