@@ -13,7 +13,7 @@
 // named as a file) is searched in its turn by the thread sending, as a run
 // without threads would search it, sending output before a read that waits.
 //
-// A large file among few is searched the same way in parts of a few MiB,
+// A large file among few is searched the same way in parts of about a MiB,
 // each a run of whole lines (open_input_part), which the threads take like
 // files: one file is then searched about as many times faster as there are
 // threads.  Its input ends where a part meets a Ctrl-Z or a failed read,
@@ -41,13 +41,17 @@ namespace kestra {
 namespace {
 
 // A slot holds a few lines, all that most files give; with several slots
-// per thread the quicker threads run ahead of a slow file.
+// per thread the quicker threads run ahead of a slow file.  A part's slot
+// holds what a pattern found on every few lines gives in a MiB of text:
+// only a part with more output waits for its turn.
 constexpr std::size_t slot_size = 4096;
 constexpr std::size_t slots_per_thread = 8;
+constexpr std::size_t part_slot_size = 16384;
+constexpr std::size_t part_slots_per_thread = 4;
 constexpr std::size_t no_file = ~std::size_t{0};
-// Files are split into parts of about this size, when there are few files
+// Files are split into parts of about this size when there are few files
 // and one is at least twice as large.
-constexpr std::int64_t part_size = std::int64_t{4} << 20;
+constexpr std::int64_t part_size = std::int64_t{1} << 20;
 constexpr std::size_t few_files = 16;
 
 using unopened_call = std::function<void(const char*, file_output&)>;
@@ -67,6 +71,7 @@ struct file_slot {
     bool failed = false, found = false;
     bool ends_input = false; // a part's input ended in it: the file's later parts count for nothing
     bool dropped = false;    // a part after such a one: its output goes nowhere
+    std::size_t size = 0;    // room in text
     input left; // a file for the sending thread to search
     std::condition_variable turn;
     char* text = nullptr;
@@ -263,8 +268,8 @@ void file_output::write(std::string_view text) {
     if (slot && slot->dropped) return;
     if (!slot || slot->direct) return write_text(text);
     while (!text.empty()) {
-        std::size_t n = std::min(text.size(), slot_size / 2);
-        if (slot_size - slot->used < 2 * n) {
+        std::size_t n = std::min(text.size(), slot->size / 2);
+        if (slot->size - slot->used < 2 * n) {
             // Full: once the files before this one are out, this thread
             // sends the slot and writes straight out until the file is done.
             shared_state& s = *slot->shared;
@@ -305,13 +310,15 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
             search_one(s, {i}, open_input(names[i], mode::text), own, direct, s.met);
         return s.met;
     }
-    s.slot_count = slots_per_thread * threads;
+    std::size_t each = s.parts.empty() ? slot_size : part_slot_size;
+    s.slot_count = (s.parts.empty() ? slots_per_thread : part_slots_per_thread) * threads;
     s.slots.reset(new file_slot[s.slot_count]);
     // Default-initialised: a slot's pages are touched only as output fills them.
-    std::unique_ptr<char[]> text_area(new char[s.slot_count * slot_size]);
+    std::unique_ptr<char[]> text_area(new char[s.slot_count * each]);
     for (std::size_t k = 0; k < s.slot_count; ++k) {
         s.slots[k].shared = &s;
-        s.slots[k].text = text_area.get() + k * slot_size;
+        s.slots[k].text = text_area.get() + k * each;
+        s.slots[k].size = each;
     }
     std::vector<std::thread> helpers;
     detail::helpers_running = true;

@@ -59,9 +59,8 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
         {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
     };
-    // The second file is large enough to be searched in parts on several threads.
     for (unsigned seed : {1u, 2u}) {
-        const std::string file = random_file(seed == 1 ? 3 << 20 : 9 << 20, seed);
+        const std::string file = random_file(3 << 20, seed);
         std::vector<harness::row> rows;
         for (const auto& args : cases) {
             std::vector<std::string> words = args;
@@ -116,7 +115,7 @@ TEST(SerkelBulk, PiecesAtBlockEnds) {
 // edge or end right at it, a Ctrl-Z that ends the input in an early part
 // while later parts have much to say, and the file among others.
 TEST(SerkelBulk, LargeFileInParts) {
-    const std::size_t size = 13 << 20; // three parts, cut near each third
+    const std::size_t size = 7 << 19; // three parts of 1 MiB or more: cut at each third
     auto file = [&](auto&& at_edge) {
         std::string f;
         for (std::size_t n = 0; f.size() < size; ++n) f += n % 97 == 0 ? "a hit\n" : "filler line\n";
