@@ -2,6 +2,8 @@
 #include "command_words.h"
 #include "platform.h"
 
+#include <algorithm>
+
 namespace kestra {
 
 namespace {
@@ -120,7 +122,12 @@ bool command_words(int argc, char** argv, bool wildcards, std::deque<std::string
         for (std::string& word : words) list.push_back(storage.emplace_back(std::move(word)).data());
     } else if (wildcards) {
         // Words the shell left with their wildcards (quoted, or matching
-        // nothing) are expanded here as DOS programs did.
+        // nothing) are expanded here as DOS programs did.  Most often the
+        // shell has expanded them all, and its words stand: a copy of a
+        // long list of names would cost as much memory as the list.
+        if (std::none_of(argv + std::min(argc, 1), argv + argc, [](const char* w) { return has_wildcard(w); }))
+            return false;
+        list.reserve(static_cast<std::size_t>(argc) + 1);
         for (int i = 0; i < argc; ++i) {
             std::vector<std::string> names;
             if (i == 0 || !has_wildcard(argv[i]) || !expand_wildcard(argv[i], names)) list.push_back(argv[i]);

@@ -49,6 +49,9 @@ constexpr std::size_t slots_per_thread = 8;
 constexpr std::size_t part_slot_size = 16384;
 constexpr std::size_t part_slots_per_thread = 4;
 constexpr std::size_t no_file = ~std::size_t{0};
+// Most files of a long list are read whole by one read of this size; each
+// thread's buffer beyond it would be memory touched for the few large ones.
+constexpr std::size_t file_read_size = 32 * 1024;
 // Files are split into parts of about this size when there are few files
 // and one is at least twice as large.
 constexpr std::int64_t part_size = std::int64_t{1} << 20;
@@ -217,6 +220,7 @@ void work(shared_state& s) {
         files_searched met;
         search_item item = s.item(i);
         input in = open_item(s, item);
+        if (in && !item.part) detail::read_at_most(*in, file_read_size);
         bool ended = false;
         if (in && !item.part && detail::input_may_wait(*in))
             slot.left = std::move(in);

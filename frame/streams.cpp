@@ -28,8 +28,10 @@ namespace {
 constexpr std::size_t in_capacity = 64 * 1024;
 // Output goes out in writes of out_send bytes: whole DOS blocks, and large
 // aligned pieces of the file, which the kernel takes fastest (a file written
-// 64 KiB less a part block at a time costs it markedly more).
-constexpr std::size_t out_send = 256 * 1024;
+// 64 KiB less a part block at a time costs it markedly more; 256 KiB
+// writes took no less time than 128 KiB ones, and a buffer full of output
+// is resident memory).
+constexpr std::size_t out_send = 128 * 1024;
 constexpr std::size_t out_capacity = out_send + output_room_max;
 constexpr std::size_t dos_block = 512;
 static_assert(out_send % dos_block == 0);
@@ -70,6 +72,7 @@ struct in_stream {
     // are read (-1: at the end of the file).
     bool to_first_line = false;
     std::int64_t before_end = -1;
+    std::size_t capacity = in_capacity; // of buf, the part that reads fill
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
@@ -150,7 +153,7 @@ void fill(in_stream& in) {
         in.begin = 0;
     }
     if (in.may_wait && holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
-    std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, in_capacity - in.end);
+    std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, in.capacity - in.end);
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
@@ -205,6 +208,10 @@ input detail::open_input_part(const char* path, mode m, std::int64_t from, std::
 }
 
 bool detail::input_ended_early(const in_stream& in) { return in.cut_by_ctrl_z || in.failed; }
+
+void detail::read_at_most(in_stream& in, std::size_t bytes) {
+    in.capacity = std::clamp(bytes, 2 * line_max + 1, in_capacity);
+}
 
 bool read_failed(const in_stream& in) { return in.failed; }
 

@@ -34,5 +34,9 @@ input open_input_part(const char* path, mode m, std::int64_t from, std::int64_t 
 // True when the input ended before the end of its file or part: at a
 // Ctrl-Z in text mode, or at a read that failed.
 bool input_ended_early(const in_stream& in);
+// Makes every later read of the stream ask for at most this many bytes
+// (more than two pieces' worth): the rest of its buffer is never touched,
+// and so takes no memory.
+void read_at_most(in_stream& in, std::size_t bytes);
 
 } // namespace kestra::detail
