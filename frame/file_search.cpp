@@ -243,24 +243,22 @@ void work(shared_state& s) {
 // block of input and a stack.
 std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{std::thread::hardware_concurrency()}); }
 
-// The parts of the files, when there are few and one is large; each file
-// on disk is looked at once for its size.  Empty when no file is split.
+// The parts of the files, when there are few and one is large; each
+// regular file's size is looked up once.  Empty when no file is split.
 std::vector<search_item> split_files(std::span<char* const> names) {
     std::vector<search_item> parts;
     if (names.size() > few_files) return parts;
     bool split = false;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        platform::file_facts facts;
-        platform::handle h = platform::open_for_reading(names[i], facts);
-        if (h != platform::no_handle) platform::close_handle(h);
-        std::int64_t count = h == platform::no_handle || facts.reads_may_wait ? 1 : facts.size / part_size;
+        std::int64_t size = platform::regular_file_size(names[i]);
+        std::int64_t count = size / part_size;
         if (count < 2) {
             parts.push_back({i});
             continue;
         }
         split = true;
         for (std::int64_t k = 0; k < count; ++k)
-            parts.push_back({i, true, k + 1 == count, facts.size * k / count, facts.size * (k + 1) / count});
+            parts.push_back({i, true, k + 1 == count, size * k / count, size * (k + 1) / count});
     }
     if (!split) parts.clear();
     return parts;

@@ -1,6 +1,13 @@
 // serkel end to end: options, patterns, order of files, cleaning, pieces.
 #include "harness.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using harness::check;
@@ -146,6 +153,56 @@ TEST(Serkel, NamesThatHoldWildcards) {
         {{"hit", "a*.c"}, "", dos("a?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
         {{"star", "*"}, "", dos("hit star\n")},
     }, {{"a?.c", "hit q\n"}, {"ab.c", "hit b\n"}, {"ax.c", "hit x\n"}, {"*", "hit star\n"}});
+}
+
+// A FIFO named alone or among other files is opened once, and its
+// writer's line arrives.  (A look at it before the search, open and close,
+// can take the writer's line with it; inotify counts the reader's closes.
+// Should serkel wait for another writer, after 5 s the test stands in as
+// one, so that the run ends and fails.)
+TEST(Serkel, AFifoIsOpenedOnce) {
+    if (harness::passed_over(harness::not_on_wine::posix_names)) GTEST_SKIP();
+    temp_dir d;
+    d.write("f", "hit first\n");
+    const std::string fifo = (d.path / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<words, std::string>> cases = {
+        {{"hit", "fifo"}, "hit second\n"},
+        {{"hit", "f", "fifo"}, "f: hit first\nfifo: hit second\n"},
+    };
+    for (const auto& [args, out] : cases) {
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        // Opens between the closes keep each close its own event.
+        ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+        // The writer is a process of its own, as in a shell pipeline.
+        ASSERT_EQ(std::system(("printf 'hit second\\n' > '" + fifo + "' &").c_str()), 0);
+        std::atomic<bool> ended{false};
+        std::thread stand_in([&] {
+            for (int waited = 0; !ended && waited < 100; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (!ended) {
+                int late = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (late >= 0) close(late);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        auto r = run("serkel", args, {.cwd = d.path});
+        ended = true;
+        stand_in.join();
+        EXPECT_BYTES(dos(out), r.out) << args.size() << " words";
+        EXPECT_EQ(r.status, 0);
+        alignas(inotify_event) char events[4096];
+        ssize_t got = read(watch, events, sizeof events);
+        int closes = 0;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            closes += (e->mask & IN_CLOSE_NOWRITE) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+        EXPECT_EQ(closes, 1) << "closes by a reader, " << args.size() << " words";
+        close(watch);
+    }
 }
 
 TEST(Serkel, FoldersAndFilesThatFailToRead) {
