@@ -201,8 +201,10 @@ input detail::open_input_part(const char* path, mode m, std::int64_t from, std::
     std::int64_t start = from > 0 ? from - 1 : 0;
     if (!platform::set_read_position(in->file, start)) return nullptr;
     in->to_first_line = from > 0;
-    // The line that holds byte to - 1 ends this part, with its LF.
+    // The line that holds byte to - 1 ends this part, with its LF; no line
+    // begins in an empty part.
     in->before_end = last ? -1 : to - 1 - start;
+    in->exhausted = !last && to <= from;
     in->unread = last && in->unread > start ? in->unread - start : 0;
     return in;
 }

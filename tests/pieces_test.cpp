@@ -192,7 +192,7 @@ TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
         // Every cut for the small files; for the large ones cuts around
         // every line end near the long lines and at random.
         std::vector<std::vector<std::int64_t>> cut_sets;
-        for (std::int64_t c = 1; c < size && size < 100; ++c)
+        for (std::int64_t c = 0; c < size && size < 100; ++c)
             for (std::int64_t e = c; e < size; ++e) cut_sets.push_back({c, e});
         for (int r = 0; r < 40 && size >= 100; ++r) {
             std::vector<std::int64_t> cuts;

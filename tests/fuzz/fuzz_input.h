@@ -17,13 +17,17 @@
 
 namespace fuzz {
 
-// An in-memory file holding data, opened through the frame.
-inline kestra::input open_bytes(std::string_view data, kestra::mode m) {
+// An in-memory file holding data, by a name the frame can open.
+inline std::string file_of(std::string_view data) {
     static int fd = memfd_create("fuzz-input", 0);
     ftruncate(fd, 0);
     pwrite(fd, data.data(), data.size(), 0);
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-    return kestra::open_input(path.c_str(), m);
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The same file, opened through the frame.
+inline kestra::input open_bytes(std::string_view data, kestra::mode m) {
+    return kestra::open_input(file_of(data).c_str(), m);
 }
 
 // Points standard output at an in-memory file once; output() hands back
