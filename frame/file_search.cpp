@@ -143,10 +143,13 @@ bool is_dropped(const shared_state& s, std::size_t i) {
 
 // Sends out what a slot holds, as write_text would have.
 void send_slot(file_slot& slot) {
-    if (slot.used == 0) return;
-    char* o = output_room(slot.used);
-    std::memcpy(o, slot.text, slot.used);
-    output_done(o + slot.used);
+    for (std::size_t sent = 0; sent < slot.used;) {
+        std::size_t n = std::min(slot.used - sent, output_room_max);
+        char* o = output_room(n);
+        std::memcpy(o, slot.text + sent, n);
+        output_done(o + n);
+        sent += n;
+    }
     slot.used = 0;
 }
 
@@ -241,7 +244,7 @@ void work(shared_state& s) {
 
 // Four threads take most of what there is to gain; each one more costs a
 // block of input and a stack.
-std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{std::thread::hardware_concurrency()}); }
+std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{platform::processors()}); }
 
 // The parts of the files, when there are few and one is large; each
 // regular file's size is looked up once.  Empty when no file is split.

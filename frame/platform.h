@@ -91,6 +91,10 @@ void search_files(std::string_view pattern, const std::function<void(std::string
 // they come.
 bool raw_command_tail(std::string& tail);
 
+// The processors this process may run on (a container or taskset may
+// allow fewer than the machine has); at least 1.
+unsigned processors();
+
 // Ends the process at once with status, flushing nothing: for the end of
 // a run that cannot go through the streams (memory gone).
 [[noreturn]] void exit_at_once(int status);

@@ -1,7 +1,12 @@
 // POSIX descriptors for the frame's streams.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -113,6 +118,15 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 bool is_terminal(handle h) { return isatty(fd_of(h)) == 1; }
 
 bool raw_command_tail(std::string&) { return false; }
+
+unsigned processors() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 void exit_at_once(int status) { _exit(status); }
 

@@ -7,9 +7,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <thread>
 
 namespace kestra::platform {
 
@@ -147,6 +149,8 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 // The C runtime's isatty also answers yes for the NUL device; only a
 // console has a console mode.
 bool is_terminal(handle h) { return h != no_handle && is_console(native(h)); }
+
+unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 void exit_at_once(int status) { _exit(status); }
 
