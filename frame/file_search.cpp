@@ -13,11 +13,15 @@
 // named as a file) is searched in its turn by the thread sending, as a run
 // without threads would search it, sending output before a read that waits.
 //
-// A large file among few is searched the same way in parts of about a MiB,
-// each a run of whole lines (open_input_part), which the threads take like
-// files: one file is then searched about as many times faster as there are
-// threads.  Its input ends where a part meets a Ctrl-Z or a failed read,
-// so what the later parts found is dropped, unseen.
+// A large file among few is searched the same way in parts, each a run of
+// whole lines (open_input_part), which the threads take like files: one
+// file is then searched about as many times faster as there are threads.
+// A part's output must fit its slot for its thread to go on to the next,
+// so the parts are cut as they are taken, to a size that the output of the
+// parts before promises will fit: a MiB where lines are seldom found, tens
+// of KiB where nearly every line is.  A thread keeps the file open from
+// one part to the next.  The input ends where a part meets a Ctrl-Z or a
+// failed read, so what the later parts found is dropped, unseen.
 #include "output_room.h"
 #include "piece_search.h"
 #include "platform.h"
@@ -41,20 +45,20 @@ namespace kestra {
 namespace {
 
 // A slot holds a few lines, all that most files give; with several slots
-// per thread the quicker threads run ahead of a slow file.  A part's slot
-// holds what a pattern found on every few lines gives in a MiB of text:
-// only a part with more output waits for its turn.
+// per thread the quicker threads run ahead of a slow file.  Parts' slots
+// share a larger room, two a thread: one filling, one waiting to go out.
 constexpr std::size_t slot_size = 4096;
 constexpr std::size_t slots_per_thread = 8;
-constexpr std::size_t part_slot_size = 16384;
-constexpr std::size_t part_slots_per_thread = 4;
+constexpr std::size_t part_slots_room = 384 * 1024;
+constexpr std::size_t part_slots_per_thread = 2;
 constexpr std::size_t no_file = ~std::size_t{0};
 // Most files of a long list are read whole by one read of this size; each
 // thread's buffer beyond it would be memory touched for the few large ones.
 constexpr std::size_t file_read_size = 32 * 1024;
-// Files are split into parts of about this size when there are few files
-// and one is at least twice as large.
-constexpr std::int64_t part_size = std::int64_t{1} << 20;
+// Of few files, one of at least twice the largest part is searched in
+// parts of these sizes.
+constexpr std::int64_t largest_part = std::int64_t{1} << 20;
+constexpr std::int64_t smallest_part = std::int64_t{16} << 10;
 constexpr std::size_t few_files = 16;
 
 using unopened_call = std::function<void(const char*, file_output&)>;
@@ -64,9 +68,17 @@ struct shared_state;
 
 } // namespace
 
+// What one thread takes at a time: a whole file, or a part of one.
+struct search_item {
+    std::size_t name = 0;
+    bool part = false, last = false;
+    std::int64_t from = 0, to = 0;
+};
+
 struct file_slot {
     shared_state* shared = nullptr;
-    std::size_t file = no_file; // the file or part whose output it holds
+    std::size_t file = no_file; // the number of the file or part whose output it holds
+    search_item item;
     std::size_t used = 0;       // bytes of text, translated
     bool done = false;          // the file is searched; text holds the rest
     bool wants_turn = false;    // its thread waits for the file's turn
@@ -82,18 +94,13 @@ struct file_slot {
 
 namespace {
 
-// What one thread takes at a time: a whole file, or a part of one.
-struct search_item {
-    std::size_t name = 0;
-    bool part = false, last = false;
-    std::int64_t from = 0, to = 0;
-};
-
 struct shared_state {
     std::span<char* const> names;
-    std::vector<search_item> parts; // empty: item i is file i whole
-    std::size_t items = 0;
-    search_item item(std::size_t i) const { return parts.empty() ? search_item{i} : parts[i]; }
+    std::vector<std::int64_t> sizes; // of few files, each regular file's (others -1); else empty
+    std::size_t to_cut = 0;          // the file that the next item comes from
+    std::int64_t cut_at = 0;         // where its next part begins
+    std::int64_t part_size = largest_part;
+    std::size_t items = no_file; // how many there are, once the last is taken
     std::size_t ended = no_file; // the file whose input ended in a part already sent
     const piece_finder* finder = nullptr;
     const unopened_call* unopened = nullptr;
@@ -107,13 +114,42 @@ struct shared_state {
     bool sending = false;            // some thread is sending output
     unsigned waiting_for_room = 0;
     std::size_t slot_count = 0;
-    std::unique_ptr<file_slot[]> slots; // file i in slots[i % slot_count]
+    std::unique_ptr<file_slot[]> slots; // item i in slots[i % slot_count]
     files_searched met;
 };
 
+// With the lock held: the next file or part, cut from the file it comes
+// from; false once all are taken.
+bool next_item(shared_state& s, search_item& item) {
+    if (s.to_cut == s.names.size()) return false;
+    std::int64_t size = s.sizes.empty() ? -1 : s.sizes[s.to_cut];
+    if (size < 2 * largest_part) {
+        item = {s.to_cut++};
+        return true;
+    }
+    std::int64_t to = s.cut_at + s.part_size;
+    // The last part takes a rest shorter than half a part with it.
+    bool last = to + s.part_size / 2 >= size;
+    item = {s.to_cut, true, last, s.cut_at, last ? size : to};
+    s.cut_at = item.to;
+    if (last) ++s.to_cut, s.cut_at = 0;
+    return true;
+}
+
+// With the lock held, once a part is searched: the size of the parts to
+// come, so that their output half fills a slot, as far as this one's
+// output tells.
+void size_parts(shared_state& s, const file_slot& slot) {
+    std::int64_t length = slot.item.to - slot.item.from;
+    std::int64_t room = static_cast<std::int64_t>(slot.size / 2);
+    std::int64_t size = slot.wants_turn ? length / 4
+                                        : length * room / std::max<std::int64_t>(1, static_cast<std::int64_t>(slot.used));
+    s.part_size = std::clamp(size, smallest_part, largest_part);
+}
+
 // One file or part, searched with finder, its output into out; true when
 // its input ended in it, before the end of the file.
-bool search_one(const shared_state& s, const search_item& item, input in, piece_finder& finder,
+bool search_one(const shared_state& s, const search_item& item, const input& in, piece_finder& finder,
                file_output& out, files_searched& met) {
     const char* name = s.names[item.name];
     if (!in) {
@@ -129,17 +165,20 @@ bool search_one(const shared_state& s, const search_item& item, input in, piece_
     return detail::input_ended_early(*in);
 }
 
-input open_item(const shared_state& s, const search_item& item) {
+// The input of an item; for a part, the stream the thread holds on its
+// file when it has one.
+input open_item(const shared_state& s, const search_item& item, input& held_part, std::size_t& held_name) {
     const char* name = s.names[item.name];
-    return item.part ? detail::open_input_part(name, mode::text, item.from, item.to, item.last)
-                     : open_input(name, mode::text);
+    if (!item.part) return open_input(name, mode::text);
+    if (held_part && held_name == item.name && detail::start_part(*held_part, item.from, item.to, item.last))
+        return std::move(held_part);
+    held_part.reset();
+    held_name = item.name;
+    return detail::open_input_part(name, mode::text, item.from, item.to, item.last);
 }
 
 // True when what the item writes goes nowhere; the sender's to ask.
-bool is_dropped(const shared_state& s, std::size_t i) {
-    search_item item = s.item(i);
-    return item.part && s.ended == item.name;
-}
+bool is_dropped(const shared_state& s, const search_item& item) { return item.part && s.ended == item.name; }
 
 // Sends out what a slot holds, as write_text would have.
 void send_slot(file_slot& slot) {
@@ -170,7 +209,7 @@ void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_fi
             return;
         }
         if (!first.done) {
-            first.dropped = is_dropped(s, s.current);
+            first.dropped = is_dropped(s, first.item);
             first.direct = true;
             first.turn.notify_one();
             return;
@@ -184,15 +223,15 @@ void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_fi
         held.unlock();
         for (std::size_t i = s.current; i < end; ++i) {
             file_slot& slot = s.slots[i % s.slot_count];
-            if (is_dropped(s, i)) {
+            if (is_dropped(s, slot.item)) {
                 slot.used = 0;
                 continue;
             }
             send_slot(slot);
-            if (slot.left) search_one(s, s.item(i), std::move(slot.left), finder, direct, s.met);
+            if (slot.left) search_one(s, slot.item, slot.left, finder, direct, s.met), slot.left.reset();
             s.met.failed = s.met.failed || slot.failed;
             s.met.found = s.met.found || slot.found;
-            if (slot.ends_input) s.ended = s.item(i).name;
+            if (slot.ends_input) s.ended = slot.item.name;
         }
         held.lock();
         s.current = end;
@@ -203,17 +242,27 @@ void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_fi
 // Each thread's part: files taken in order while there are any.
 void work(shared_state& s) {
     piece_finder finder(*s.finder);
+    input held_part; // the file of the last part searched, open
+    std::size_t held_name = no_file;
     std::unique_lock held(s.lock);
     for (;;) {
-        while (s.next < s.items && s.next >= s.current + s.slot_count) {
+        while (s.next >= s.current + s.slot_count) {
             ++s.waiting_for_room;
             s.room.wait(held);
             --s.waiting_for_room;
         }
-        if (s.next >= s.items) return;
+        search_item item;
+        if (!next_item(s, item)) {
+            if (s.items == no_file) {
+                s.items = s.next;
+                if (s.current == s.items) s.all_out.notify_all();
+            }
+            return;
+        }
         std::size_t i = s.next++;
         file_slot& slot = s.slots[i % s.slot_count];
         slot.file = i;
+        slot.item = item;
         slot.used = 0;
         slot.done = slot.wants_turn = slot.direct = slot.failed = slot.found = false;
         slot.ends_input = slot.dropped = false;
@@ -221,16 +270,18 @@ void work(shared_state& s) {
 
         file_output out(&slot);
         files_searched met;
-        search_item item = s.item(i);
-        input in = open_item(s, item);
+        input in = open_item(s, item, held_part, held_name);
         if (in && !item.part) detail::read_at_most(*in, file_read_size);
         bool ended = false;
-        if (in && !item.part && detail::input_may_wait(*in))
+        if (in && !item.part && detail::input_may_wait(*in)) {
             slot.left = std::move(in);
-        else
-            ended = search_one(s, item, std::move(in), finder, out, met);
+        } else {
+            ended = search_one(s, item, in, finder, out, met);
+            if (item.part && in) held_part = std::move(in);
+        }
 
         held.lock();
+        if (item.part) size_parts(s, slot);
         slot.failed = met.failed;
         slot.found = met.found;
         slot.ends_input = ended;
@@ -245,27 +296,6 @@ void work(shared_state& s) {
 // Four threads take most of what there is to gain; each one more costs a
 // block of input and a stack.
 std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{platform::processors()}); }
-
-// The parts of the files, when there are few and one is large; each
-// regular file's size is looked up once.  Empty when no file is split.
-std::vector<search_item> split_files(std::span<char* const> names) {
-    std::vector<search_item> parts;
-    if (names.size() > few_files) return parts;
-    bool split = false;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::int64_t size = platform::regular_file_size(names[i]);
-        std::int64_t count = size / part_size;
-        if (count < 2) {
-            parts.push_back({i});
-            continue;
-        }
-        split = true;
-        for (std::int64_t k = 0; k < count; ++k)
-            parts.push_back({i, true, k + 1 == count, size * k / count, size * (k + 1) / count});
-    }
-    if (!split) parts.clear();
-    return parts;
-}
 
 } // namespace
 
@@ -282,7 +312,7 @@ void file_output::write(std::string_view text) {
             slot->wants_turn = true;
             if (!s.sending && slot->file == s.current) {
                 s.sending = true;
-                slot->dropped = is_dropped(s, slot->file);
+                slot->dropped = is_dropped(s, slot->item);
                 slot->direct = true;
             }
             slot->turn.wait(held, [&] { return slot->direct; });
@@ -305,9 +335,15 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
     s.unopened = &unopened;
     s.found = &found;
     std::size_t threads = thread_count();
-    if (threads > 1) s.parts = split_files(names);
-    s.items = s.parts.empty() ? names.size() : s.parts.size();
-    threads = std::min(threads, s.items);
+    // Few files: each regular file's size is looked up once (without
+    // opening it: that would wait for a FIFO's writer).
+    bool split = false;
+    if (threads > 1 && names.size() <= few_files)
+        for (char* name : names) {
+            s.sizes.push_back(platform::regular_file_size(name));
+            split = split || s.sizes.back() >= 2 * largest_part;
+        }
+    if (!split) s.sizes.clear(), threads = std::min(threads, names.size());
     if (threads <= 1) {
         piece_finder own(finder);
         file_output direct;
@@ -315,8 +351,8 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
             search_one(s, {i}, open_input(names[i], mode::text), own, direct, s.met);
         return s.met;
     }
-    std::size_t each = s.parts.empty() ? slot_size : part_slot_size;
-    s.slot_count = (s.parts.empty() ? slots_per_thread : part_slots_per_thread) * threads;
+    s.slot_count = (split ? part_slots_per_thread : slots_per_thread) * threads;
+    std::size_t each = split ? part_slots_room / s.slot_count / 4096 * 4096 : slot_size;
     s.slots.reset(new file_slot[s.slot_count]);
     // Default-initialised: a slot's pages are touched only as output fills them.
     std::unique_ptr<char[]> text_area(new char[s.slot_count * each]);

@@ -38,6 +38,7 @@ static_assert(out_send % dos_block == 0);
 static_assert(in_capacity > 2 * line_max);
 
 constexpr char ctrl_z = 0x1a;
+constexpr std::size_t part_overrun = 4096;
 
 // The check of output_room's contract (output_room.h), on wherever
 // assertions or AddressSanitizer are.
@@ -73,6 +74,7 @@ struct in_stream {
     bool to_first_line = false;
     std::int64_t before_end = -1;
     std::size_t capacity = in_capacity; // of buf, the part that reads fill
+    std::int64_t size_at_open = 0;
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
@@ -153,7 +155,11 @@ void fill(in_stream& in) {
         in.begin = 0;
     }
     if (in.may_wait && holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
-    std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, in.capacity - in.end);
+    std::size_t want = in.capacity - in.end;
+    // A part's reads stop a little after its end: most often its last
+    // line ends there, and the bytes after it are the next part's.
+    if (in.before_end > 0) want = std::min(want, static_cast<std::size_t>(in.before_end) + part_overrun);
+    std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, want);
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
@@ -187,7 +193,7 @@ input open_input(const char* path, mode m) {
     in->file = file;
     in->how = m;
     in->may_wait = facts.reads_may_wait;
-    in->unread = facts.size;
+    in->unread = in->size_at_open = facts.size;
     return in;
 }
 
@@ -195,18 +201,23 @@ in_stream& standard_input() { return stdin_stream; }
 
 input detail::open_input_part(const char* path, mode m, std::int64_t from, std::int64_t to, bool last) {
     input in = open_input(path, m);
-    if (!in) return nullptr;
+    return in && start_part(*in, from, to, last) ? std::move(in) : nullptr;
+}
+
+bool detail::start_part(in_stream& in, std::int64_t from, std::int64_t to, bool last) {
     // The byte before the part is read too: when it is an LF the part's
     // first line starts right at `from`.
     std::int64_t start = from > 0 ? from - 1 : 0;
-    if (!platform::set_read_position(in->file, start)) return nullptr;
-    in->to_first_line = from > 0;
+    in.begin = in.end = 0;
+    in.failed = in.cut_by_ctrl_z = false;
+    if (!platform::set_read_position(in.file, start)) return false;
+    in.to_first_line = from > 0;
     // The line that holds byte to - 1 ends this part, with its LF; no line
     // begins in an empty part.
-    in->before_end = last ? -1 : to - 1 - start;
-    in->exhausted = !last && to <= from;
-    in->unread = last && in->unread > start ? in->unread - start : 0;
-    return in;
+    in.before_end = last ? -1 : to - 1 - start;
+    in.exhausted = !last && to <= from;
+    in.unread = last && in.size_at_open > start ? in.size_at_open - start : 0;
+    return true;
 }
 
 bool detail::input_ended_early(const in_stream& in) { return in.cut_by_ctrl_z || in.failed; }

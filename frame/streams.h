@@ -31,6 +31,9 @@ bool input_may_wait(const in_stream& in);
 // parts of [0, size) hold the file's lines, each once, in order.  Null
 // when the file cannot be opened or read from `from`.
 input open_input_part(const char* path, mode m, std::int64_t from, std::int64_t to, bool last);
+// The same on a stream already open on the file (its size as it was then):
+// the stream starts afresh on another part.  False when it cannot.
+bool start_part(in_stream& in, std::int64_t from, std::int64_t to, bool last);
 // True when the input ended before the end of its file or part: at a
 // Ctrl-Z in text mode, or at a read that failed.
 bool input_ended_early(const in_stream& in);

@@ -217,6 +217,16 @@ TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
                                     ended);
             ASSERT_EQ(whole, joined) << label;
             EXPECT_EQ(whole_ended, ended) << label;
+            // One stream taken from part to part, as a thread does.
+            kestra::input in = kestra::open_input(path.c_str(), kestra::mode::text);
+            std::string again;
+            ended = false;
+            for (std::size_t i = 0; i + 1 < cuts.size() && !ended; ++i) {
+                ASSERT_TRUE(kestra::detail::start_part(*in, cuts[i], cuts[i + 1], i + 2 == cuts.size()));
+                for (std::string_view b; !(b = kestra::read_block(*in)).empty();) again += b;
+                ended = kestra::detail::input_ended_early(*in);
+            }
+            ASSERT_EQ(whole, again) << label << ", one stream";
         }
     }
 }

@@ -115,13 +115,14 @@ TEST(SerkelBulk, PiecesAtBlockEnds) {
 // edge or end right at it, a Ctrl-Z that ends the input in an early part
 // while later parts have much to say, and the file among others.
 TEST(SerkelBulk, LargeFileInParts) {
-    const std::size_t size = 7 << 19; // three parts of 1 MiB or more: cut at each third
+    // Parts of 1 MiB while few lines are found; the last takes the rest.
+    const std::size_t size = 7 << 19;
     auto file = [&](auto&& at_edge) {
         std::string f;
         for (std::size_t n = 0; f.size() < size; ++n) f += n % 97 == 0 ? "a hit\n" : "filler line\n";
         f.resize(size);
         f.back() = '\n';
-        for (std::size_t edge : {size / 3, 2 * size / 3}) at_edge(f, edge);
+        for (std::size_t edge : {std::size_t{1} << 20, std::size_t{2} << 20}) at_edge(f, edge);
         return f;
     };
     auto put = [](std::string& f, std::size_t at, const std::string& text) { f.replace(at, text.size(), text); };
@@ -135,7 +136,7 @@ TEST(SerkelBulk, LargeFileInParts) {
     });
     const std::string every_line = file([](std::string&, std::size_t) {});
     std::string cut_short = crossing;
-    put(cut_short, size / 3 - 50000, "\x1a");
+    put(cut_short, (1 << 20) - 50000, "\x1a");
     std::string cut_early = std::string(200, 'h') + "\n";
     for (std::size_t n = 0; cut_early.size() < size; ++n) cut_early += "hit " + std::to_string(n) + "\n";
     put(cut_early, size / 3 - 3, "\x1a");
