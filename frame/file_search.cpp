@@ -277,7 +277,9 @@ void work(shared_state& s) {
             slot.left = std::move(in);
         } else {
             ended = search_one(s, item, in, finder, out, met);
-            if (item.part && in) held_part = std::move(in);
+            // Closed here, not later under the lock, which the threads share.
+            if (item.part) held_part = std::move(in);
+            in.reset();
         }
 
         held.lock();
