@@ -8,6 +8,8 @@
 #include "harness.h"
 #include "tests/slow_rules.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 
 using harness::temp_dir;
