@@ -129,9 +129,13 @@ int main(int argc, char** argv) {
             if (control_or_high_bytes(eight) != 0) break;
             std::memcpy(line + k, &eight, 8);
         }
-        for (; k < piece.size(); ++k) line[k] = clean_char(piece[k]);
-        std::string_view text(line, piece.size());
-        text = text.substr(0, text.find('\0'));
+        std::size_t length = piece.size();
+        for (; k < piece.size(); ++k)
+            if ((line[k] = clean_char(piece[k])) == '\0') {
+                length = k;
+                break;
+            }
+        std::string_view text(line, length);
         // The finder has judged the piece by the same rule; only a NUL
         // that cut its text short can change the answer.
         if (text.size() < piece.size()) {
