@@ -110,8 +110,8 @@ struct shared_state {
     std::mutex lock;
     std::condition_variable room;    // for a free slot
     std::condition_variable all_out; // for the last file's output
-    std::size_t next = 0;            // the next file to take
-    std::size_t current = 0;         // the file whose output goes out now
+    std::size_t next = 0;            // the number of the next item to take
+    std::size_t current = 0;         // the item whose output goes out now
     bool sending = false;            // some thread is sending output
     unsigned waiting_for_room = 0;
     std::size_t slot_count = 0;
