@@ -72,7 +72,6 @@ std::string_view path_separators();
 // otherwise it ends in a separator), in the system's order; false when the
 // folder cannot be read.
 bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found);
-bool is_regular_file(const std::string& path);
 // The size of the regular file that path names, found without opening it
 // (opening a FIFO would wait for its writer); -1 for anything else.
 std::int64_t regular_file_size(const std::string& path);

@@ -51,7 +51,7 @@ bool expand_wildcard(std::string_view word, std::vector<std::string>& names) {
         // Hidden names never match, as with the shell's globbing.
         if (name.empty() || name[0] == '.' || !matches(pattern.c_str(), std::string(name).c_str())) return;
         std::string path = folder + std::string(name);
-        if (platform::is_regular_file(path)) found.push_back(path);
+        if (platform::regular_file_size(path) >= 0) found.push_back(path);
     });
     std::sort(found.begin(), found.end());
     names.insert(names.end(), found.begin(), found.end());

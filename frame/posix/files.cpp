@@ -3,14 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace kestra::platform {
 
