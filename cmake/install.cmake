@@ -6,9 +6,9 @@ include(GNUInstallDirs)
 # The pages carry the project version in their footer.
 set(KESTRA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 foreach(page IN LISTS KESTRA_TOOLS)
-  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.1 ${KESTRA_MAN_DIR}/${page}.1 @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/tools/${page}/${page}.1 ${KESTRA_MAN_DIR}/${page}.1 @ONLY)
 endforeach()
-configure_file(${CMAKE_SOURCE_DIR}/man/kestra.7 ${KESTRA_MAN_DIR}/kestra.7 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/tools/kestra.7 ${KESTRA_MAN_DIR}/kestra.7 @ONLY)
 
 install(TARGETS ${KESTRA_BUILT_TOOLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 foreach(tool IN LISTS KESTRA_BUILT_TOOLS)

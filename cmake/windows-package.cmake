@@ -7,11 +7,13 @@ set(KESTRA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(man_pages)
 foreach(page IN LISTS KESTRA_TOOLS ITEMS kestra)
   set(section 1)
+  set(source ${CMAKE_SOURCE_DIR}/tools/${page}/${page}.1)
   if(page STREQUAL kestra)
     set(section 7)
+    set(source ${CMAKE_SOURCE_DIR}/tools/kestra.7)
   endif()
   # The pages carry the project version in their footer.
-  configure_file(${CMAKE_SOURCE_DIR}/man/${page}.${section} ${KESTRA_MAN_DIR}/${page}.${section} @ONLY)
+  configure_file(${source} ${KESTRA_MAN_DIR}/${page}.${section} @ONLY)
   add_custom_command(OUTPUT ${KESTRA_MAN_DIR}/${page}.html
                      COMMAND sh -c "\"$0\" -T html \"$1\" > \"$2\"" ${KESTRA_MANDOC}
                              ${KESTRA_MAN_DIR}/${page}.${section} ${KESTRA_MAN_DIR}/${page}.html

@@ -22,8 +22,8 @@
 // of KiB where nearly every line is.  A thread keeps the file open from
 // one part to the next.  The input ends where a part meets a Ctrl-Z or a
 // failed read, so what the later parts found is dropped, unseen.
-#include "output_room.h"
-#include "piece_search.h"
+#include "kestra/output_room.h"
+#include "kestra/piece_search.h"
 #include "platform.h"
 #include "streams.h"
 

@@ -1,5 +1,5 @@
 // The family's option scan: every letter of every leading "-" word counts.
-#include "kestra.h"
+#include "kestra/kestra.h"
 
 namespace kestra {
 

@@ -17,8 +17,8 @@
 // block read; when far more candidates fail than the sample promised (the
 // text has changed its nature), the pair is chosen again from the text
 // just scanned.
-#include "piece_search.h"
-#include "pieces.h"
+#include "kestra/piece_search.h"
+#include "kestra/pieces.h"
 
 #include <algorithm>
 #include <cstring>

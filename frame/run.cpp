@@ -1,6 +1,6 @@
 // The one way out of every run, and what a run sets up before main's job.
 #include "command_words.h"
-#include "kestra.h"
+#include "kestra/kestra.h"
 #include "platform.h"
 #include "streams.h"
 

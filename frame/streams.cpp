@@ -5,9 +5,9 @@
 // bytes (LF as CR LF) in a large buffer whose start is always where a
 // 512-byte DOS block would begin, so whatever is flushed before a message
 // on standard error is exactly what a 512-byte buffer would have sent.
-#include "kestra.h"
-#include "output_room.h"
-#include "pieces.h"
+#include "kestra/kestra.h"
+#include "kestra/output_room.h"
+#include "kestra/pieces.h"
 #include "platform.h"
 #include "streams.h"
 

@@ -2,7 +2,7 @@
 // need from the streams.
 #pragma once
 
-#include "kestra.h"
+#include "kestra/kestra.h"
 
 #include <atomic>
 #include <cstdint>

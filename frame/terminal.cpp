@@ -1,5 +1,5 @@
 // The pause inside a long help text: the prompt, then one key.
-#include "kestra.h"
+#include "kestra/kestra.h"
 #include "platform.h"
 
 namespace kestra {

@@ -1,10 +1,10 @@
 // brelo's joiner, with its one character carried over blocks cut at random,
 // against the joiner written one character at a time.
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #define main brelo_main
-#include "brelo/brelo.cpp"
+#include "tools/brelo/brelo.cpp"
 #undef main
 
 #include <cstdlib>

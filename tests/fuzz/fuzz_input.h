@@ -3,9 +3,9 @@
 #pragma once
 
 #include "frame/command_words.h"
-#include "frame/kestra.h"
-#include "frame/piece_search.h"
-#include "frame/pieces.h"
+#include "kestra/kestra.h"
+#include "kestra/piece_search.h"
+#include "kestra/pieces.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // pelmo's table-driven conversion, over blocks cut at random, against the
 // three tests of its rule applied one byte at a time.
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #define main pelmo_main
-#include "pelmo/pelmo.cpp"
+#include "tools/pelmo/pelmo.cpp"
 #undef main
 
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // counted in place as text, against "%4d: " and the piece up to its first
 // NUL.  Repeated inputs take the count past the four-digit field.
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #define main quorin_main
-#include "quorin/quorin.cpp"
+#include "tools/quorin/quorin.cpp"
 #undef main
 
 #include <cstdlib>

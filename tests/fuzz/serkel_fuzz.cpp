@@ -6,10 +6,10 @@
 // those whose cleaned, upper-cased bytes hold a pattern (or both, as -a
 // asks), NULs and all.
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #define main serkel_main
-#include "serkel/serkel.cpp"
+#include "tools/serkel/serkel.cpp"
 #undef main
 
 #include <cstdlib>

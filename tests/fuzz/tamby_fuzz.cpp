@@ -5,10 +5,10 @@
 // against the arithmetic done plainly.  The first byte's low bit asks for
 // the footnotes, its other bits shape the input as for the filters.
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #define main tamby_main
-#include "tamby/tamby.cpp"
+#include "tools/tamby/tamby.cpp"
 #undef main
 
 #include <bit>

@@ -1,9 +1,9 @@
 // The text-stream decoder and the line read against the plain rendering of
-// their rules (tests/slow_rules.h): CRs gone, the data cut at the first
+// their rules (tests/support/slow_rules.h): CRs gone, the data cut at the first
 // Ctrl-Z, and the line read's pieces.
 #include "frame/streams.h"
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
 // vandry's listing, with its column carried over blocks cut at random,
 // against the fold rule applied one character at a time.
 #include "fuzz_input.h"
-#include "tests/slow_rules.h"
+#include "slow_rules.h"
 
 #define main vandry_main
-#include "vandry/vandry.cpp"
+#include "tools/vandry/vandry.cpp"
 #undef main
 
 #include <cstdlib>

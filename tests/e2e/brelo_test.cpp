@@ -1,0 +1,103 @@
+// brelo end to end: runs of line ends, blanks before them, and long inputs.
+#include "harness.h"
+#include "slow_rules.h"
+
+#include <random>
+#include <utility>
+
+using harness::check;
+using harness::dos;
+using words = std::vector<std::string>;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string help_text = dos(
+    "brelo -- KESTRA. make ascii file into paragraphs for ms word\n"
+    "     written by the KESTRA authors\n"
+    "\n"
+    "     last change: 8/3/89\n"
+    "\n"
+    "     usage:    mulp -w wordstar.doc |sniv \"  \" \" \"\n"
+    "\t\t\t\t   |gorvel -x ^.\n"
+    "\t\t\t\t   |yabo ^s\n"
+    "\t\t\t\t   |brelo >msword.doc\n"
+    "\n"
+    "     options:  -v display version and quit\n"
+    "\t       -? display help and quit\n"
+    "\n"
+    "     input:    STDIN\n"
+    "     output:   STDOUT\n"
+    "\n"
+    "     notes:    1. changes <cr> <lf> to blank unless more than 1 in a row\n"
+    "\t       2. use in a pipeline with mulp (for high bits and strange\n"
+    "\t\t  chars), sniv (for blanks from indented paragraphs),\n"
+    "\t\t  gorvel (for dot commands) and yabo (for blank at beginning\n"
+    "\t\t  of line) to convert wordstar 2.x, 3.x or 4.x files\n"
+    "\t\t  to microsoft word.  For wordstar 5.x, first use wordstar\n"
+    "\t\t  to convert to 4.x via the appropriate print driver.\n");
+const std::string version = dos("brelo last change 8/3/89\n");
+const std::string invalid = dos("brelo: invalid option\n") + help_text;
+
+// Rows of input and output as the tool writes it, before CR LF.
+harness::row joined(const std::string& input, const std::string& out, const words& args = {}) {
+    return {args, input, dos(out)};
+}
+
+} // namespace
+
+TEST(Brelo, RunsOfLineEnds) {
+    check("brelo", {
+        joined("a\nb", "a b"),
+        joined("a\n\nb", "a \n\nb"),
+        joined("a\n\n\nb", "a \n\n\n\nb"),
+        joined("a\n\n\n\nb", "a \n\n\n\n\n\nb"),
+        joined("a \nb", "a b"),
+        joined("a \n\nb", "a \n\nb"),
+        joined("a \n\n\nb", "a \n\n\n\nb"),
+        joined("a \n\n\n\nb", "a \n\n\n\n\n\nb"),
+        joined("\nb", " b"),
+        joined("\n\nb", " \n\nb"),
+        joined("\n\n\nb", " \n\n\n\nb"),
+        joined("\n\n\n\nb", " \n\n\n\n\n\nb"),
+        joined("one\ntwo\n\nthree\n", "one two \n\nthree "),
+        joined("a\t\nb", "a\t b"),
+        joined("a\0\nb"s, "a\0 b"s),
+        joined("", ""),
+        joined("no line end \x01\x7f\x80\xff", "no line end \x01\x7f\x80\xff"),
+    });
+}
+
+TEST(Brelo, TextStreamInput) {
+    check("brelo", {
+        joined("a\rb\n", "ab "),
+        joined("one\r\ntwo\r\n\r\nthree\r\n", "one two \n\nthree "),
+        joined("a \r\nb", "a b"),
+        joined("a\nb\x1a\nc\n", "a b"),
+        joined("\x1a" "a\n", ""),
+    });
+}
+
+TEST(Brelo, Options) {
+    check("brelo", {
+        {{"-v"}, "a\nb\n", version},
+        {{"-V", "x"}, "a\nb\n", version},
+        {{"-?"}, "a\nb\n", help_text},
+        {{"-x"}, "a\nb\n", invalid},
+        {{"--"}, "a\nb\n", invalid},
+        joined("a\nb\n", "a b ", {"file"}),
+        joined("a\nb\n", "a b ", {"file", "-v"}),
+        joined("a\nb\n", "a b ", {"-", "file", "-x"}),
+    });
+}
+
+TEST(Brelo, LongInputAcrossBuffers) {
+    // Mostly line ends and blanks, so that a blank or a line end before a
+    // line end meets the edges of the read and write buffers many times.
+    std::mt19937 gen(7);
+    const std::string pieces[] = {"word", " ", "\n", "\n", "\n", "\t"};
+    std::string text;
+    while (text.size() < 1500000) text += pieces[gen() % std::size(pieces)];
+    check("brelo", {joined(text, slow::brelo(text))});
+    check("brelo", {joined(dos(text), slow::brelo(text))});
+}

@@ -1,0 +1,302 @@
+// The frame's pieces: command words, option scan, streams and endings.
+#include "frame/command_words.h"
+#include "harness.h"
+#include "kestra/byte_kernels.h"
+#include "kestra/kestra.h"
+#include "slow_rules.h"
+
+#include <algorithm>
+#include <map>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using harness::check;
+using harness::dos;
+using harness::run;
+using harness::temp_dir;
+using words = std::vector<std::string>;
+using namespace std::string_literals;
+
+TEST(SplitCommandTail, Rules) {
+    struct row { std::string tail; words expected; };
+    const row rows[] = {
+        {"", {}},
+        {"  \t \r", {}},
+        {" one  two\tthree\r", {"one", "two", "three"}},
+        {"a\rb", {"a", "b"}},
+        {"\"last change\" *.c", {"last change", "*.c"}},
+        {"ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+        {"a \"\" b", {"a", "b"}},
+        {"\"\"", {}},
+        {"a\\\"b", {"a\"b"}},
+        {"\"x \\\" y\"", {"x \" y"}},
+        {"\"\\\"\"", {"\""}},
+        {"a\\b \\\\x", {"a\\b", "\\\\x"}},
+        {"\"open to the end \r", {"open to the end "}},
+        {"MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
+    };
+    for (const row& r : rows) EXPECT_EQ(kestra::split_command_tail(r.tail), r.expected) << "tail [" << r.tail << "]";
+}
+
+TEST(BuildArguments, QuotingAndWildcards) {
+    std::map<std::string, words> disk = {
+        {"*.c", {"B.C", "A.C"}},
+        {"b:\\work\\a*.txt", {"ALPHA.TXT"}},
+        {"a:*.c", {"X.C"}},
+        {"x:y\\z:*.q", {"W.Q"}},
+        {"sub/*.c", {"X.C"}},
+    };
+    std::vector<std::string> asked;
+    auto search = [&](std::string_view pattern, const std::function<void(std::string_view)>& found) {
+        asked.emplace_back(pattern);
+        if (auto it = disk.find(std::string(pattern)); it != disk.end())
+            for (const auto& name : it->second) found(name);
+    };
+    struct row { std::string tail; words expected; };
+    const row rows[] = {
+        {"pat *.c", {"pat", "B.C", "A.C"}},
+        {"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
+        {"pat a:*.c", {"pat", "a:X.C"}},
+        {"x:y\\z:*.q", {"x:y\\z:W.Q"}},
+        {"pat sub/*.c", {"pat", "sub/X.C"}}, // a slash separates folders on Windows too
+        {"pat *.xyz", {"pat", "*.xyz"}},
+        {"\"two words\" f", {"two words", "f"}},
+        {"\"*.c\"", {"*.c"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\\"*.c", {"a\"*.c"}},
+        {"ab\"cd ef\"", {"ab", "cd", "ef"}},
+        {"\"ab\"cd", {"ab", "cd"}},
+        {"\"never closed  *.c", {"never closed  *.c"}},
+        {"\"never closed\r", {"never closed"}},
+        {"\"\" x", {"", "x"}},
+        {"\\\\\" q", {"\\\"", "q"}},
+        {"-? \r", {"-?"}},
+        {" \t\r\r ", {}},
+    };
+    for (const row& r : rows) EXPECT_EQ(kestra::build_arguments(r.tail, search), r.expected) << "tail [" << r.tail << "]";
+    // Quoted words and words with an escaped quote never reach the search.
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "a\"*.c"), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "never closed  *.c"), 0);
+}
+
+TEST(ScanOptions, FlagsAndRemainingWords) {
+    static constexpr std::string_view help[] = {"x"};
+    static constexpr kestra::tool_text tool = {"t", "t v", help};
+    struct row { words argv; int a, b; words rest; };
+    const row rows[] = {
+        {{"t"}, 0, 0, {}},
+        {{"t", "file"}, 0, 0, {"file"}},
+        {{"t", "-a", "file", "-b"}, 1, 0, {"file", "-b"}},
+        {{"t", "-aB", "-", "x", "y"}, 1, 1, {"x", "y"}},
+        {{"t", "-", "-b"}, 0, 1, {}},
+        {{"t", "/?", "-a"}, 0, 0, {"/?", "-a"}},
+    };
+    for (const row& r : rows) {
+        int a = 0, b = 0;
+        words copy = r.argv;
+        std::vector<char*> argv;
+        for (auto& w : copy) argv.push_back(w.data());
+        auto rest = kestra::scan_options(static_cast<int>(argv.size()), argv.data(), tool, {{'A', &a}, {'B', &b}});
+        EXPECT_EQ(a, r.a);
+        EXPECT_EQ(b, r.b);
+        EXPECT_EQ(words(rest.begin(), rest.end()), r.rest);
+    }
+}
+
+TEST(Wildcards, RegularFilesInByteOrderWithPrefix) {
+    temp_dir d;
+    for (const char* n : {"b.c", "a.c", "B.C", ".hidden.c", "ab.cc", "x.h"}) d.write(n, "");
+    std::filesystem::create_directory(d.path / "dir.c");
+    std::string base = d.path.string() + "/";
+    struct row { std::string word; words expected; };
+    const row rows[] = {
+        {"*.c", {"a.c", "b.c"}}, // case counts
+        {"?.c", {"a.c", "b.c"}},
+        {"a*.c*", {"a.c", "ab.cc"}},
+        {"*", {"B.C", "a.c", "ab.cc", "b.c", "x.h"}},
+        {"*.zz", {}},
+    };
+    for (const row& r : rows) {
+        std::vector<std::string> names;
+        bool any = kestra::expand_wildcard(base + r.word, names);
+        words expected;
+        for (const auto& e : r.expected) expected.push_back(base + e);
+        EXPECT_EQ(names, expected) << r.word;
+        EXPECT_EQ(any, !expected.empty());
+    }
+    std::vector<std::string> none;
+    EXPECT_FALSE(kestra::expand_wildcard("/no/such/dir/*.c", none));
+}
+
+// ---- streams, seen from outside through the probe ----------------------------
+
+// The word-at-a-time plain test against the plain rule, for every byte value
+// at every place of a word, so that no byte order or carry can slip.
+TEST(ControlOrHighMask, EveryByteAtEveryPlace) {
+    auto plain = [](int c) { return c >= 0x20 && c < 0x7f; };
+    for (std::size_t place = 0; place < 64; ++place)
+        for (int b = 0; b < 256; ++b) {
+            std::string window(64, 'x');
+            window[place] = static_cast<char>(b);
+            window[63 - place] = '\x7f'; // a second one, from the other end
+            std::uint64_t want = std::uint64_t{1} << (63 - place);
+            if (!plain(b)) want |= std::uint64_t{1} << place;
+            EXPECT_EQ(kestra::control_or_high_mask(window.data()), want) << place << " " << b;
+            EXPECT_EQ(kestra::control_or_high_mask_bytewise(window.data()), want) << place << " " << b;
+        }
+}
+
+TEST(BytesBefore, EveryByteAtEveryPlace) {
+    for (char sought : {'\n', '\0', '\x80', '\xff'})
+        for (std::size_t place = 0; place < kestra::scan_width; ++place)
+            for (int b = 0; b < 256; ++b) {
+                // Fillers one off the sought byte, so a borrow between bytes would show.
+                std::string word(kestra::scan_width, static_cast<char>(sought ^ 1));
+                word[place] = static_cast<char>(b);
+                if (place + 1 < word.size()) word[place + 1] = sought;
+                std::size_t want = static_cast<char>(b) == sought ? place : std::min(place + 1, kestra::scan_width);
+                EXPECT_EQ(kestra::bytes_before(word.data(), sought), want) << place << " " << b;
+                EXPECT_EQ(kestra::bytes_before_in_eight(word.data(), sought), std::min<std::size_t>(want, 8))
+                    << place << " " << b;
+            }
+}
+
+TEST(TextInput, CrDroppedAndCtrlZEnds) {
+    check("frame_probe", {
+        {{"c"}, "", ""},
+        {{"c"}, "a\r\nb\rc\n", "a\r\nbc\r\n"},
+        {{"c"}, "\r\r\r", ""},
+        {{"c"}, "one\x1atwo\r\n", "one"},
+        {{"c"}, "\x1a", ""},
+        {{"c"}, "keep\0nul\n"s, "keep\0nul\r\n"s}, // a NUL is a byte like any other
+    });
+}
+
+TEST(TextInput, CrAndCtrlZAtBufferBoundaries) {
+    // CRs and a Ctrl-Z around the 64 KiB read size, and a large input.
+    std::string input, expected;
+    for (int i = 0; i < 300000; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        if (i % 65536 == 65535 || i % 65536 == 0 || i % 7 == 0) input += '\r';
+        input += c;
+        expected += c;
+        if (i % 100 == 99) input += "\r\n", expected += "\r\n";
+    }
+    check("frame_probe", {{{"c"}, input + "\x1a" + "tail", expected}});
+}
+
+TEST(BinaryInput, PassesEveryByte) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    std::string text_view;
+    for (int i = 0; i < 0x1a; ++i)
+        if (i != '\r') text_view += static_cast<char>(i);
+    check("frame_probe", {
+        {{"b:all"}, "", dos(all + all)},
+        {{"t:all"}, "", dos(text_view)},
+    }, {{"all", all + all}});
+}
+
+TEST(LineRead, PiecesOfAtMost134) {
+    // What the probe writes for each piece: the piece between brackets.
+    auto bracketed = [](const std::string& text) {
+        std::string out;
+        for (const std::string& piece : slow::pieces(text)) out += "[" + piece + "]";
+        return dos(out);
+    };
+    std::string l200(200, 'x'), l134(134, 'y'), l135(135, 'z');
+    // Lines that straddle the stream's buffer keep their pieces.
+    std::string big;
+    for (int i = 0; i < 5000; ++i) big += std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26)) + "\n";
+    check("frame_probe", {
+        {{"p"}, "", ""},
+        {{"p"}, "\n\n", dos("[\n][\n]")},
+        {{"p"}, "ab\r\ncd", dos("[ab\n][cd]")},
+        {{"p"}, l200 + "\n", dos("[" + l200.substr(0, 134) + "][" + l200.substr(134) + "\n]")},
+        {{"p"}, l134 + "\n", dos("[" + l134 + "][\n]")},
+        {{"p"}, l134.substr(1) + "\n", dos("[" + l134.substr(1) + "\n]")},
+        {{"p"}, l135, dos("[" + l135.substr(0, 134) + "][z]")},
+        {{"p"}, "a\x1a" "b\n", dos("[a]")},
+        {{"p"}, big, bracketed(big)},
+    });
+}
+
+TEST(TextOutput, LfBecomesCrLf) {
+    check("frame_probe", {{{"o:a\\nb\\r\\nc", "l:", "l:\\tx"}, "", "a\r\nb\r\r\nc\r\n\tx\r\n"}});
+}
+
+TEST(Endings, StatusesAndMessages) {
+    check("frame_probe", {
+        {{"o:kept", "F:probe: can't open file"}, "", "kept", "probe: can't open file", 255},
+        {{"o:x", "x:300"}, "", "x", "", 300 & 0xff},
+        {{"o:x", "x:-1"}, "", "x", "", 255},
+        {{"e:a\\nb"}, "", "", "a\r\nb", 0},
+        {{"b:/nonexistent"}, "", "", "probe: can't open file", 255},
+        {{"b:/"}, "", "", "probe: can't open file", 255}, // a directory cannot be opened
+    });
+}
+
+TEST(OutputRoom, WritingPastTheRoomIsCaught) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the room is checked in builds with assertions or AddressSanitizer";
+#endif
+    // The check's own report goes to standard error, and so does the
+    // sanitizer's, which ends the run as its options say; what is compared
+    // is that the run ended in failure.
+    for (const auto& [command, caught] : std::vector<std::pair<std::string, bool>>{
+             {"r:10:10", false}, {"r:0:0", false}, {"r:10:11", true}, {"r:0:1", true}, {"r:10:300", true},
+             {"r:32769:0", true}}) { // more than output_room_max
+        auto res = run("frame_probe", {command});
+        EXPECT_EQ(res.status != 0, caught) << command << ": status " << res.status;
+        if (caught) {
+            EXPECT_NE(res.err, "") << command;
+        }
+    }
+}
+
+TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
+    // Standard output and standard error into one file: a message lands
+    // after every full 512-byte block written so far, before the rest.
+    std::string line(98, '.'); // with CR LF: 100 bytes on disk
+    struct row { int lines; std::size_t before; harness::not_on_wine wine = harness::not_on_wine::holds; };
+    constexpr auto long_line = harness::not_on_wine::long_command_line;
+    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632, long_line},
+                  row{3000, 299520, long_line}}) {
+        if (harness::passed_over(r.wine)) continue;
+        words args;
+        for (int i = 0; i < r.lines; ++i) args.push_back("l:" + line);
+        args.push_back("e:MESSAGE");
+        auto res = run("frame_probe", args, {.out = harness::out_to::merged_with_err});
+        std::string all;
+        for (int i = 0; i < r.lines; ++i) all += line + "\r\n";
+        std::size_t split = all.size() / 512 * 512;
+        EXPECT_BYTES(all.substr(0, split) + "MESSAGE" + all.substr(split), res.out) << r.lines << " lines";
+    }
+    // A flush starts the blocks afresh.
+    auto res = run("frame_probe", {"o:" + std::string(300, 'a'), "f", "o:" + std::string(600, 'b'), "e:E"},
+                   {.out = harness::out_to::merged_with_err});
+    EXPECT_BYTES(std::string(300, 'a') + std::string(512, 'b') + "E" + std::string(88, 'b'), res.out);
+}
+
+TEST(StreamOrder, TerminalOutputIsUnbuffered) {
+    if (harness::passed_over(harness::not_on_wine::terminal_bytes)) GTEST_SKIP();
+    // On a terminal each write goes out at once, so a message on standard
+    // error (the same terminal here) falls between the two writes.
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string probe = harness::bin("frame_probe");
+        execl(probe.c_str(), "frame_probe", "o:abc", "e:X", "o:def", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    char buf[256];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    EXPECT_EQ(seen, "abcXdef");
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

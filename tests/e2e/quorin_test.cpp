@@ -1,0 +1,104 @@
+// quorin end to end: numbered pieces, the NUL rule, counting past 32767,
+// text-mode input, the option answers and the exit statuses.
+#include "harness.h"
+#include "slow_rules.h"
+
+#include <random>
+
+using harness::check;
+using harness::dos;
+using harness::run;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string help_text = dos(
+    "quorin -- KESTRA. prefix lines with line numbers\n"
+    "\n"
+    "     written by the KESTRA authors\n"
+    "\n"
+    "     last change: 11/16/89\n"
+    "\n"
+    "     usage:   quorin <in >out\n"
+    "\n"
+    "     options:  -v  display version and quit\n"
+    "\t       -?  display help and quit\n"
+    "\n"
+    "     input:    STDIN\n"
+    "     output:   STDOUT\n");
+
+} // namespace
+
+TEST(Quorin, NumberedPieces) {
+    std::string l300;
+    for (int i = 0; i < 300; ++i) l300 += static_cast<char>('a' + i % 26);
+    std::string l134(134, 'y');
+    check("quorin", {
+        {{}, "", dos("")}, // empty input
+        {{}, "\n", dos("   1: \n")}, // empty line
+        {{}, "a\nb\n", dos("   1: a\n   2: b\n")}, // two lines
+        {{}, l300 + "\n", dos("   1: " + l300.substr(0, 134) + "   2: " + l300.substr(134, 134) + "   3: " + l300.substr(268) + "\n")}, // 300 characters in three pieces
+        {{}, l134 + "\nz\n", dos("   1: " + l134 + "   2: \n   3: z\n")}, // 134 characters, then the line end alone
+        {{}, "a\nb", dos("   1: a\n   2: b")}, // no final line end
+        {{}, "a\r\nb\r\n", dos("   1: a\n   2: b\n")}, // CR LF in, CR LF out
+        {{}, "a\rb\n", dos("   1: ab\n")}, // lone CR vanishes
+        {{}, "a\nb\x1a" "c\n", dos("   1: a\n   2: b")}, // Ctrl-Z ends the input
+        {{}, "ab\0cd\nef\n"s, dos("   1: ab   2: ef\n")}, // NUL ends what is written of a read
+        {{}, "\0\n\n"s, dos("   1:    2: \n")}, // NUL first
+        {{}, l134 + "\0"s + "z\n", dos("   1: " + l134 + "   2: ")}, // NUL in a first piece
+        {{}, "\t\x7f\xff\n", dos("   1: \t\x7f\xff\n")}, // high and control bytes pass
+    });
+}
+
+TEST(Quorin, CountsPast32767) {
+    std::string input;
+    for (int i = 0; i < 40000; ++i) input += "x\n";
+    auto res = run("quorin", {}, {.input = input});
+    ASSERT_EQ(res.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = res.out.find("\r\n", at)) != std::string::npos; at = end + 2)
+        lines.push_back(res.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 40000u);
+    struct row { std::size_t number; std::string line; };
+    const row rows[] = {
+        {1, "   1: x"},     {9, "   9: x"},       {10, "  10: x"},      {999, " 999: x"},     {1000, "1000: x"},
+        {9999, "9999: x"}, {10000, "10000: x"}, {32767, "32767: x"}, {32768, "32768: x"}, {40000, "40000: x"},
+    };
+    for (const row& r : rows) EXPECT_BYTES(r.line, lines[r.number - 1]) << "line " << r.number;
+}
+
+TEST(Quorin, OptionsAndWords) {
+    const std::string version = dos("quorin last change 11/16/89\n");
+    const std::string listed = dos("   1: in\n");
+    check("quorin", {
+        {{}, "in\n", listed},
+        {{"file.txt"}, "in\n", listed},
+        {{"-"}, "in\n", listed},
+        {{"file.txt", "-x"}, "in\n", listed},
+        {{"-v"}, "in\n", version},
+        {{"-V"}, "in\n", version},
+        {{"-v?"}, "in\n", version},
+        {{"-?"}, "in\n", help_text},
+        {{"-?v"}, "in\n", help_text},
+        {{"-x"}, "in\n", dos("quorin: invalid option\n") + help_text},
+        {{"-xv"}, "in\n", dos("quorin: invalid option\n") + help_text},
+    });
+}
+
+TEST(Quorin, LargeInputMatchesTheRule) {
+    // Lines of every length around the piece size, NULs, CRs and high
+    // bytes, over many input buffers.
+    std::mt19937 rng(1116);
+    std::string input, text;
+    while (input.size() < (3u << 20)) {
+        std::string line(rng() % 420, '\0');
+        for (char& c : line) {
+            auto pick = rng() % 200;
+            c = pick == 0 ? '\0' : pick == 1 ? static_cast<char>(0x80 + rng() % 128) : static_cast<char>(0x20 + rng() % 95);
+        }
+        if (rng() % 20 == 0) input += '\r';
+        input += line + (rng() % 2 ? "\r\n" : "\n");
+        text += line + "\n";
+    }
+    check("quorin", {{{}, input, dos(slow::quorin(text))}});
+}

@@ -1,0 +1,234 @@
+// The frame's bulk search for pieces that hold a pattern, with each of the
+// inner loops this processor runs, against the pieces of the line read
+// tested one by one.  The patterns are serkel's: a byte stands for a
+// pattern character when it cleans and upper-cases to it.
+#include "frame/streams.h"
+#include "harness.h"
+#include "kestra/kestra.h"
+#include "kestra/piece_search.h"
+#include "slow_rules.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+
+using harness::temp_dir;
+
+namespace {
+
+char cleaned_upper(char b) {
+    std::string c = slow::serkel_clean(std::string(1, b));
+    return c.empty() ? '\0' : slow::upper(c[0]);
+}
+
+kestra::byte_pattern sets_of(std::string_view pattern) {
+    kestra::byte_pattern sets(pattern.size());
+    for (std::size_t j = 0; j < pattern.size(); ++j)
+        for (std::size_t b = 0; b < 256; ++b)
+            sets[j][b] = cleaned_upper(static_cast<char>(b)) == slow::upper(pattern[j]);
+    return sets;
+}
+
+// Does the raw piece hold the pattern, byte by byte?
+bool holds(std::string_view piece, std::string_view pattern) {
+    for (std::size_t i = 0; i + pattern.size() <= piece.size(); ++i) {
+        std::size_t j = 0;
+        while (j < pattern.size() && cleaned_upper(piece[i + j]) == slow::upper(pattern[j])) ++j;
+        if (j == pattern.size()) return true;
+    }
+    return pattern.empty();
+}
+
+std::string expected_pieces(std::string_view file, const std::vector<std::string>& patterns, bool all) {
+    std::string out;
+    for (const std::string& piece : slow::pieces(slow::text_input(file))) {
+        auto held = [&](const std::string& p) { return holds(piece, p); };
+        if (all ? std::all_of(patterns.begin(), patterns.end(), held)
+                : std::any_of(patterns.begin(), patterns.end(), held))
+            out += piece + "|";
+    }
+    return out;
+}
+
+std::string found_pieces(kestra::piece_finder& finder, const std::filesystem::path& file) {
+    kestra::input in = kestra::open_input(file.c_str(), kestra::mode::text);
+    std::string out;
+    finder.search(*in, [&](std::string_view piece) { out += std::string(piece) + "|"; });
+    return out;
+}
+
+// One pattern's near misses: the pattern with each of its characters in
+// turn replaced.  Any two places of the pattern pass in most of them, so a
+// stretch of them makes the search choose its places afresh.
+std::string near_misses(std::string_view pattern, std::size_t size) {
+    std::string out;
+    for (std::size_t k = 0; out.size() < size; ++k) {
+        std::string miss(pattern);
+        miss[k % miss.size()] = '#';
+        out += miss + (k % 3 == 0 ? "\n" : " ");
+    }
+    return out;
+}
+
+std::string words(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    static const char* vocabulary[] = {"the",
+                                       "lock",
+                                       "check",
+                                       "Stack",
+                                       "x86_64",
+                                       "uint32_t",
+                                       "of",
+                                       "\tand",
+                                       "WARRICK",
+                                       "w\xe1rr\xe9"
+                                       "ck",
+                                       "zq",
+                                       "a\x8a"
+                                       "b",
+                                       "mutex_unlock",
+                                       "caf\xe9"};
+    std::string out;
+    while (out.size() < size) {
+        out += vocabulary[rng() % std::size(vocabulary)];
+        unsigned r = static_cast<unsigned>(rng() % 100);
+        out += r < 8 ? "\n" : r < 9 ? "\r\n" : r < 10 ? std::string(1, '\x80') : " ";
+        if (r == 99) out += std::string(300 + rng() % 300, 'k'); // a line of several pieces
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
+    const std::string lead = words(100000, 1);
+    // Files whose text changes its nature on the way: plain words, then
+    // near misses of the pattern, then words again.
+    struct row {
+        std::string file;
+        std::vector<std::string> patterns;
+        bool all;
+    };
+    const std::vector<row> rows = {
+        {lead + near_misses("warrick", 200000) + words(100000, 2) + "Warrick\n", {"warrick"}, false},
+        {lead + near_misses("mutex_unlock", 150000) + lead, {"mutex_unlock"}, false},
+        {near_misses("ck", 70000) + lead, {"ck"}, false},
+        {lead + near_misses("lock", 90000) + lead, {"lock", "check"}, false},
+        {lead + near_misses("check", 90000) + lead, {"lock", "check"}, true},
+        {lead, {"k k", "the"}, true},
+        {lead, {"a\nb", "zq"}, false}, // held only across a soft line end 0x8A, never a real one
+        {lead, {"kkkkk", "x"}, false}, // runs that cross the ends of 134-byte pieces
+        {lead, {"", "zq"}, true},      // an empty pattern asks nothing more
+        {lead, {"zq", "\x01"}, false}, // a pattern that no byte stands for
+        {lead, {"zq", "\x01"}, true},
+        {lead, {std::string(134, 'k')}, false},
+        {lead, {std::string(135, 'k')}, false},
+    };
+    temp_dir d;
+    for (std::string_view kernel : kestra::search_kernels()) {
+        ASSERT_TRUE(kestra::use_search_kernel(kernel));
+        for (const row& r : rows) {
+            auto file = d.write("f", r.file);
+            std::vector<kestra::byte_pattern> sets;
+            for (const std::string& p : r.patterns) sets.push_back(sets_of(p));
+            kestra::piece_finder finder(sets, r.all);
+            std::string label = std::string(kernel) + (r.all ? " all of" : " any of");
+            for (const std::string& p : r.patterns) label += " [" + p + "]";
+            EXPECT_BYTES(expected_pieces(r.file, r.patterns, r.all), found_pieces(finder, file)) << label;
+        }
+    }
+    EXPECT_FALSE(kestra::use_search_kernel("none such"));
+    kestra::use_search_kernel(kestra::search_kernels()[0]);
+}
+
+// One finder over many files in turn keeps what it learned, which must not
+// carry a piece or a position from one file into the next.
+TEST(PieceSearch, OneFinderOverManyFiles) {
+    const std::vector<std::string> files = {
+        near_misses("sk_buff", 80000),
+        std::string(65536 - 3, '-') + "sk_",
+        "buff\nsk_buff",
+        words(3000, 3) + "sk_buff",
+        "",
+        std::string(200, 'x') + "sk_buff\n",
+    };
+    temp_dir d;
+    std::vector<kestra::byte_pattern> sets = {sets_of("sk_buff")};
+    kestra::piece_finder finder(sets);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        auto file = d.write("f" + std::to_string(k), files[k]);
+        EXPECT_BYTES(expected_pieces(files[k], {"sk_buff"}, false), found_pieces(finder, file))
+            << "file " << k;
+    }
+}
+
+// A file searched in parts on several threads: whatever the cuts, the parts
+// read one after the other give the file's text stream, each line once,
+// and the input ends in the part that holds a Ctrl-Z.
+TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
+    auto stream_of = [](kestra::input in, bool& ended) {
+        std::string text;
+        if (!in) return ended = true, std::string("(not opened)");
+        for (std::string_view b; !(b = kestra::read_block(*in)).empty();) text += b;
+        ended = kestra::detail::input_ended_early(*in);
+        return text;
+    };
+    const std::string long_line(150000, 'x'); // longer than two reads
+    const std::vector<std::string> files = {
+        "ab\ncd\r\n\n\nef",
+        "\n\n\n\n",
+        "no line end at all",
+        "a\r\nb\r\n\r\nc\x1a" "after\nthe end\n",
+        "\r\r\n\r\n",
+        "one\n" + long_line + "\ntwo\n" + long_line + long_line + "\n\x1a\n" + long_line,
+        words(200000, 4),
+    };
+    temp_dir d;
+    std::mt19937 rng(7);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string& f = files[k];
+        auto path = d.write("f", f).string();
+        bool whole_ended = false;
+        const std::string whole = stream_of(kestra::open_input(path.c_str(), kestra::mode::text), whole_ended);
+        const auto size = static_cast<std::int64_t>(f.size());
+        // Every cut for the small files; for the large ones cuts around
+        // every line end near the long lines and at random.
+        std::vector<std::vector<std::int64_t>> cut_sets;
+        for (std::int64_t c = 0; c < size && size < 100; ++c)
+            for (std::int64_t e = c; e < size; ++e) cut_sets.push_back({c, e});
+        for (int r = 0; r < 40 && size >= 100; ++r) {
+            std::vector<std::int64_t> cuts;
+            for (int n = 0; n < 1 + r % 5; ++n) {
+                auto at = static_cast<std::int64_t>(rng() % static_cast<unsigned>(size));
+                std::size_t lf = f.find('\n', static_cast<std::size_t>(at));
+                if (r % 3 == 0 && lf != std::string::npos) at = static_cast<std::int64_t>(lf) + static_cast<int>(rng() % 3) - 1;
+                cuts.push_back(std::clamp<std::int64_t>(at, 1, size - 1));
+            }
+            std::sort(cuts.begin(), cuts.end());
+            cut_sets.push_back(cuts);
+        }
+        for (std::vector<std::int64_t> cuts : cut_sets) {
+            cuts.insert(cuts.begin(), 0);
+            cuts.push_back(size);
+            std::string joined, label = "file " + std::to_string(k) + " cut at";
+            for (std::int64_t c : cuts) label += " " + std::to_string(c);
+            bool ended = false;
+            for (std::size_t i = 0; i + 1 < cuts.size() && !ended; ++i)
+                joined += stream_of(kestra::detail::open_input_part(path.c_str(), kestra::mode::text, cuts[i],
+                                                                    cuts[i + 1], i + 2 == cuts.size()),
+                                    ended);
+            ASSERT_EQ(whole, joined) << label;
+            EXPECT_EQ(whole_ended, ended) << label;
+            // One stream taken from part to part, as a thread does.
+            kestra::input in = kestra::open_input(path.c_str(), kestra::mode::text);
+            std::string again;
+            ended = false;
+            for (std::size_t i = 0; i + 1 < cuts.size() && !ended; ++i) {
+                ASSERT_TRUE(kestra::detail::start_part(*in, cuts[i], cuts[i + 1], i + 2 == cuts.size()));
+                for (std::string_view b; !(b = kestra::read_block(*in)).empty();) again += b;
+                ended = kestra::detail::input_ended_early(*in);
+            }
+            ASSERT_EQ(whole, again) << label << ", one stream";
+        }
+    }
+}

@@ -1,0 +1,63 @@
+// serkel's own routines.
+#define main serkel_main
+#include "tools/serkel/serkel.cpp"
+#undef main
+
+#include "slow_rules.h"
+
+#include <gtest/gtest.h>
+
+TEST(SerkelCleanChar, WhatEachKindOfByteBecomes) {
+    // Bit 7 goes, control characters become blanks, and NUL, LF and CR stay,
+    // so that a WordStar document's high letters, soft line ends (0x8D
+    // 0x8A) and 0x80 read as plain text, a line end and the end of the text.
+    struct row { int byte; char cleaned; };
+    const row rows[] = {
+        {0x00, '\0'}, {0x01, ' '},  {0x09, ' '},  {0x0a, '\n'}, {0x0d, '\r'}, {0x1a, ' '},  {0x1f, ' '},
+        {0x20, ' '},  {0x41, 'A'},  {0x7e, '~'},  {0x7f, ' '},  {0x80, '\0'}, {0x81, ' '},  {0x89, ' '},
+        {0x8a, '\n'}, {0x8d, '\r'}, {0x9f, ' '},  {0xa0, ' '},  {0xc1, 'A'},  {0xe8, 'h'},  {0xfe, '~'},
+        {0xff, ' '},
+    };
+    for (const row& r : rows) EXPECT_EQ(clean_char(static_cast<char>(r.byte)), r.cleaned) << "byte " << r.byte;
+    // Every byte as the plain rule has it; a byte that cleans to NUL ends the text.
+    for (int b = 0; b < 256; ++b) {
+        char c = clean_char(static_cast<char>(b));
+        EXPECT_EQ(c == '\0' ? "" : std::string(1, c), slow::serkel_clean(std::string(1, static_cast<char>(b))))
+            << "byte " << b;
+    }
+}
+
+TEST(SerkelFindNocase, Positions) {
+    struct row { std::string line, pattern; int at; };
+    const row rows[] = {
+        {"hello world\n", "WORLD", 6},
+        {"ABC", "abc", 0},
+        {"xaBc", "AbC", 1},
+        {"abab", "bab", 1},
+        {"ab", "abc", -1},
+        {"", "", -1},
+        {"\n", "", 0},
+        {"a[b", "A[B", 0},
+        {"a{b", "A[B", -1}, // only a-z fold
+        {"\xe1", "\xc1", -1},
+        {"line\n", "e\n", 3},
+    };
+    for (const row& r : rows) EXPECT_EQ(find_nocase(r.line, r.pattern), r.at) << r.line << " / " << r.pattern;
+}
+
+TEST(SerkelCompareNames, SignedByteOrder) {
+    struct row { const char* a; const char* b; int sign; };
+    const row rows[] = {
+        {"a", "a", 0},
+        {"a", "b", -1},
+        {"B.TXT", "a.txt", -1},
+        {"a", "ab", -1},
+        {"a\x80", "a", -1},
+        {"\xff", "\x01", -1},
+        {"z", "\x80", 1},
+    };
+    for (const row& r : rows) {
+        int got = compare_names(r.a, r.b);
+        EXPECT_EQ((got > 0) - (got < 0), r.sign) << r.a << " vs " << r.b;
+    }
+}
