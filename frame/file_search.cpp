@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -87,6 +88,7 @@ struct file_slot {
     bool failed = false, found = false;
     bool ends_input = false; // a part's input ended in it: the file's later parts count for nothing
     bool dropped = false;    // a part after such a one: its output goes nowhere
+    std::string error;       // for standard error, after text
     std::size_t size = 0;    // room in text
     input left; // a file for the sending thread to search
     std::condition_variable turn;
@@ -159,6 +161,14 @@ bool search_one(const shared_state& s, const search_item& item, const input& in,
         met.failed = true;
         return true;
     }
+    if (is_standard_output(*in)) {
+        // `serkel pat * > found` names found too: its lines, found again as
+        // they are written, would grow it for as long as the disk allows.
+        if (!item.part || item.from == 0)
+            out.write_error(std::string(detail::tool_name()) + ": " + name + ": input file is also the output\n");
+        met.failed = true;
+        return true;
+    }
     finder.search(*in, [&](std::string_view piece) {
         if ((*s.found)(name, piece, out)) met.found = true;
     });
@@ -191,6 +201,7 @@ void send_slot(file_slot& slot) {
         sent += n;
     }
     slot.used = 0;
+    if (!slot.error.empty()) kestra::write_error(slot.error), slot.error.clear();
 }
 
 // Called by the thread that sends, with the lock held: sends the finished
@@ -226,6 +237,7 @@ void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_fi
             file_slot& slot = s.slots[i % s.slot_count];
             if (is_dropped(s, slot.item)) {
                 slot.used = 0;
+                slot.error.clear();
                 continue;
             }
             send_slot(slot);
@@ -301,6 +313,11 @@ void work(shared_state& s) {
 std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{platform::processors()}); }
 
 } // namespace
+
+void file_output::write_error(std::string_view text) {
+    if (!slot || slot->direct) return kestra::write_error(text);
+    slot->error += text;
+}
 
 void file_output::write(std::string_view text) {
     if (slot && slot->dropped) return;

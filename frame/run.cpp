@@ -40,6 +40,8 @@ void start_run(const tool_text& tool, int& argc, char**& argv) {
     argv = list.data();
 }
 
+std::string_view detail::tool_name() { return kestra::tool_name; }
+
 std::atomic<bool> detail::helpers_running{false};
 
 void end_run(int status) {

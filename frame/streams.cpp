@@ -68,6 +68,7 @@ struct in_stream {
     bool failed = false;
     bool may_wait = false; // a read may wait for a writer or a user
     bool cut_by_ctrl_z = false;
+    bool is_output = false; // the file standard output writes to
     // A part of a file (file_search.cpp): bytes up to its first LF are
     // dropped, and it ends with the first LF once `before_end` more bytes
     // are read (-1: at the end of the file).
@@ -194,8 +195,11 @@ input open_input(const char* path, mode m) {
     in->how = m;
     in->may_wait = facts.reads_may_wait;
     in->unread = in->size_at_open = facts.size;
+    in->is_output = facts.is_standard_output;
     return in;
 }
+
+bool is_standard_output(const in_stream& in) { return in.is_output; }
 
 in_stream& standard_input() { return stdin_stream; }
 

@@ -11,6 +11,8 @@
 namespace kestra::detail {
 
 void open_standard_streams();
+// The running tool's name, which stands in front of its messages.
+std::string_view tool_name();
 // Sends everything standard output holds; false when a write has failed.
 bool finish_output();
 

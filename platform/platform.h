@@ -25,13 +25,18 @@ handle standard_handle(standard which);
 
 // Called once before anything else: a standard handle that is missing is
 // put on the null device the wrong way round, so that using it fails and no
-// file opened later takes its place.
+// file opened later takes its place.  Standard output's file, when it is
+// one, is noted here for is_standard_output below.
 void prepare_standard_handles();
 
 // What the streams need to know of an open file, from one look at it.
 struct file_facts {
     bool reads_may_wait = true; // a pipe, a terminal, a socket: a read may wait for data
     std::int64_t size = 0;      // a regular file's size as it is now; 0 when unknown
+    // The very file on disk that standard output writes to (the same file
+    // under any of its names): what is read from it may be what the run
+    // itself wrote.  Never so for a terminal, a pipe or the null device.
+    bool is_standard_output = false;
 };
 
 // Opens a file by name for reading, without translation, and fills in its

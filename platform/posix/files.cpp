@@ -39,6 +39,16 @@ bool wait_until_ready(int fd, short events, int timeout_ms) {
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
+// Standard output's regular file, when it writes to one: a FIFO or a
+// device named as a file is no stored text that a read could meet again.
+bool output_is_file = false;
+dev_t output_device;
+ino_t output_inode;
+
+bool is_output_file(const struct stat& st) {
+    return output_is_file && S_ISREG(st.st_mode) && st.st_dev == output_device && st.st_ino == output_inode;
+}
+
 } // namespace
 
 handle standard_handle(standard which) {
@@ -59,6 +69,12 @@ void prepare_standard_handles() {
             close(parked);
         }
     }
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        output_is_file = true;
+        output_device = st.st_dev;
+        output_inode = st.st_ino;
+    }
 }
 
 handle open_for_reading(const char* path, file_facts& facts) {
@@ -73,6 +89,7 @@ handle open_for_reading(const char* path, file_facts& facts) {
         return no_handle;
     }
     facts = facts_from(st);
+    facts.is_standard_output = is_output_file(st);
     return fd;
 }
 

@@ -44,6 +44,22 @@ void interpret_control_sequences(HANDLE out) {
     std::atexit(restore_console);
 }
 
+// Standard output's file on disk, when it writes to one: the volume's
+// serial number and the file's index name it whatever path led there.
+bool output_is_file = false;
+BY_HANDLE_FILE_INFORMATION output_file;
+
+void note_output_file(HANDLE out) {
+    output_is_file = out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+                     GetFileInformationByHandle(out, &output_file) &&
+                     !(output_file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_output_file(const BY_HANDLE_FILE_INFORMATION& info) {
+    return output_is_file && info.dwVolumeSerialNumber == output_file.dwVolumeSerialNumber &&
+           info.nFileIndexHigh == output_file.nFileIndexHigh && info.nFileIndexLow == output_file.nFileIndexLow;
+}
+
 } // namespace
 
 handle standard_handle(standard which) {
@@ -57,7 +73,10 @@ handle standard_handle(standard which) {
     return h == nullptr ? no_handle : reinterpret_cast<handle>(h);
 }
 
-void prepare_standard_handles() { interpret_control_sequences(GetStdHandle(STD_OUTPUT_HANDLE)); }
+void prepare_standard_handles() {
+    interpret_control_sequences(GetStdHandle(STD_OUTPUT_HANDLE));
+    note_output_file(GetStdHandle(STD_OUTPUT_HANDLE));
+}
 
 handle open_for_reading(const char* path, file_facts& facts) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
@@ -67,11 +86,13 @@ handle open_for_reading(const char* path, file_facts& facts) {
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return no_handle;
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    bool known = GetFileInformationByHandle(h, &info) != 0;
+    if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         CloseHandle(h);
         return no_handle;
     }
     facts = facts_of(reinterpret_cast<handle>(h));
+    facts.is_standard_output = known && !facts.reads_may_wait && is_output_file(info);
     return reinterpret_cast<handle>(h);
 }
 

@@ -214,3 +214,69 @@ TEST(Serkel, FoldersAndFilesThatFailToRead) {
     if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
     check("serkel", {{{"hit", "/proc/self/mem", "f"}, "", dos("f: hit\n"), "", 2}}, {{"f", "hit\n"}});
 }
+
+// A file named among the inputs that standard output writes to is not read:
+// `serkel hit * > found` finds found, and reading it would find each line
+// again as it is written.  The message comes in the file's turn.
+TEST(Serkel, TheOutputFileIsNotSearched) {
+    using harness::out_to;
+    const std::string also = "serkel: out: input file is also the output\r\n";
+    std::string big; // searched in parts when it is an input
+    while (big.size() < (3 << 20)) big += "an old hit, a line of the earlier output\r\n";
+    auto to = [](const char* file, out_to how = out_to::file) {
+        harness::run_options o;
+        o.out = how;
+        o.output_file = file;
+        return o;
+    };
+    check("serkel", {
+        {.args = {"hit", "a", "b", "out"}, .out = dos("a: a hit\nb: hit b\n"), .err = also, .status = 2,
+         .how = to("out")},
+        // Appended to: what it holds already is not found again.
+        {.args = {"hit", "old"}, .out = "old hit\r\n", .err = "serkel: old: input file is also the output\r\n",
+         .status = 2, .how = to("old")},
+        {.args = {"hit", "big", "a"}, .out = big + dos("a: a hit\n"),
+         .err = "serkel: big: input file is also the output\r\n", .status = 2, .how = to("big")},
+        // Under another name, or twice.
+        {.args = {"hit", "./out2", "out2", "b"}, .out = dos("b: hit b\n"),
+         .err = "serkel: ./out2: input file is also the output\r\nserkel: out2: input file is also the output\r\n",
+         .status = 2, .how = to("out2")},
+        // No file on disk: the null device is read as any input.
+        {.args = {"hit", "/dev/null", "a"}, .out = "", .status = 0, .how = to("/dev/null"),
+         .wine = harness::not_on_wine::posix_names},
+    }, {{"a", "a hit\n"}, {"b", "hit b\n"}, {"out", ""}, {"old", "old hit\r\n"}, {"big", big}, {"out2", ""}});
+
+    // Many files, searched on several threads: the message still comes
+    // where a search of one file after another sends it, after the whole
+    // 512-byte blocks of the output before it.
+    harness::fixture many;
+    std::vector<std::string> args = {"hit"};
+    std::string before, after;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = {'f', static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+        std::string line = "hit in " + name + std::string(50, '.') + "\n";
+        many.push_back({name, line});
+        args.push_back(name);
+        (i < 20 ? before : after) += dos(name + ": " + line);
+        if (i == 19) many.push_back({"f19x", ""}), args.push_back("f19x");
+    }
+    std::size_t sent = before.size() / 512 * 512;
+    std::string whole = before + after;
+    check("serkel", {
+        {.args = args,
+         .out = whole.substr(0, sent) + "serkel: f19x: input file is also the output\r\n" + whole.substr(sent),
+         .status = 2, .how = to("f19x", out_to::file_with_err)},
+    }, many);
+
+    // Links: the same file under a name of its own.
+    temp_dir d;
+    d.write("a", "a hit\n");
+    d.write("out", "");
+    std::filesystem::create_hard_link(d.path / "out", d.path / "hard");
+    std::filesystem::create_symlink("out", d.path / "soft");
+    auto res = run("serkel", {"hit", "a", "hard", "soft"}, {.cwd = d.path, .out = out_to::file, .output_file = "out"});
+    EXPECT_BYTES(dos("a: a hit\n"), res.out);
+    EXPECT_BYTES("serkel: hard: input file is also the output\r\nserkel: soft: input file is also the output\r\n",
+                 res.err);
+    EXPECT_EQ(res.status, 2);
+}

@@ -103,7 +103,8 @@ bool passed_over(not_on_wine why) { return why != not_on_wine::holds && on_windo
 
 std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
                                  const fs::path& scratch, const std::string& no_handles,
-                                 const std::optional<std::string>& raw_tail) {
+                                 const std::optional<std::string>& raw_tail, const fs::path& append_to,
+                                 const std::string& append_how) {
     std::vector<std::string> words{tool};
     words.insert(words.end(), args.begin(), args.end());
     std::size_t first = 0;
@@ -128,7 +129,9 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
     run.push_back((fs::path(windows_bin()) / "launch.exe").string());
     run.push_back(windows_path(fs::path(windows_bin()) / (name + ".exe")));
     run.push_back(windows_path(line_file));
-    if (!no_handles.empty()) run.push_back(no_handles);
+    if (!no_handles.empty() || !append_to.empty()) run.push_back(no_handles.empty() ? "-" : no_handles);
+    if (!append_to.empty()) run.push_back(windows_path(append_to));
+    if (!append_how.empty()) run.push_back(append_how);
     return run;
 }
 
@@ -165,7 +168,16 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     std::string no_handles;
     if (on_windows() && options.in == in_from::closed) no_handles += 'i';
     if (on_windows() && options.out == out_to::closed) no_handles += 'o';
-    for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail))
+    const bool to_file = options.out == out_to::file || options.out == out_to::file_with_err;
+    const fs::path out_file = !to_file || options.output_file.is_absolute() ? options.output_file
+                              : options.cwd.empty()                      ? fs::absolute(options.output_file)
+                                                                         : options.cwd / options.output_file;
+    // Under wine a file that a Linux descriptor leads to is a handle that
+    // tells little of itself; the launcher opens it as cmd would.
+    const bool launcher_opens = to_file && on_windows();
+    for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail,
+                                     launcher_opens ? out_file : fs::path(),
+                                     options.out == out_to::file_with_err ? "e" : ""))
         argv_s.push_back(std::move(word));
     std::vector<char*> argv = exec_args(argv_s);
 
@@ -187,6 +199,15 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
         case out_to::capture: out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); break;
         case out_to::merged_with_err: out = dup(err); break;
         case out_to::dev_full: out = open("/dev/full", O_WRONLY); break;
+        case out_to::file:
+        case out_to::file_with_err:
+            if (launcher_opens) {
+                out = open("/dev/null", O_WRONLY);
+                break;
+            }
+            out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (options.out == out_to::file_with_err) close(err), err = dup(out);
+            break;
         case out_to::closed:
             if (!no_handles.empty()) out = open("/dev/null", O_WRONLY);
             break;
@@ -207,6 +228,7 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     r.err = slurp(err_path);
     if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();
     else if (options.out == out_to::capture) r.out = slurp(out_path);
+    else if (to_file) r.out = slurp(out_file);
     return r;
 }
 
@@ -271,6 +293,8 @@ std::string label_of(const std::string& tool, const row& r) {
     if (r.how.in == in_from::directory) label += " < folder";
     if (r.how.out == out_to::dev_full) label += " > /dev/full";
     if (r.how.out == out_to::closed) label += " >&-";
+    if (r.how.out == out_to::file) label += " >> " + r.how.output_file.string();
+    if (r.how.out == out_to::file_with_err) label += " >> " + r.how.output_file.string() + " 2>&1";
     if (!r.label.empty()) label += " " + r.label;
     return label;
 }

@@ -13,8 +13,10 @@
 
 namespace harness {
 
-// Where standard output goes.
-enum class out_to { capture, merged_with_err, dev_full, closed };
+// Where standard output goes.  file: appended to run_options::output_file,
+// whose whole content afterwards is the result's out; file_with_err: and
+// standard error with it, as `>>file 2>&1`.
+enum class out_to { capture, merged_with_err, dev_full, closed, file, file_with_err };
 // Where standard input comes from.
 enum class in_from { data, closed, directory, file };
 
@@ -25,6 +27,7 @@ struct run_options {
     in_from in = in_from::data;
     std::vector<std::string> env;        // extra NAME=VALUE entries
     std::filesystem::path input_file;    // standard input, when in_from::file
+    std::filesystem::path output_file;   // standard output, when out_to::file (relative: to cwd)
     // On Windows: the command line after the program's name exactly as a
     // user typed it, in place of the quoted args.
     std::optional<std::string> raw_tail;
@@ -54,10 +57,12 @@ bool on_windows();
 // tool of the bin folder (by name or by bin()) and those after it are the
 // Windows program's; the words before it (faketime, say) stay in front.
 // no_handles: the standard handles (i, o, e) the Windows program is to get
-// none of.
+// none of.  append_to: a file that the launcher opens, as cmd's >> does, for
+// the program's standard output ("e" in append_how: and standard error).
 std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
                                  const std::filesystem::path& scratch, const std::string& no_handles = {},
-                                 const std::optional<std::string>& raw_tail = {});
+                                 const std::optional<std::string>& raw_tail = {},
+                                 const std::filesystem::path& append_to = {}, const std::string& append_how = {});
 
 // A case that cannot hold under wine says why in its table; the Windows
 // run passes over it.

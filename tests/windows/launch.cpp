@@ -1,8 +1,9 @@
-// launch PROGRAM LINE-FILE [NONE]: starts PROGRAM with the bytes of
-// LINE-FILE as its whole command line, unchanged, on this program's
+// launch PROGRAM LINE-FILE [NONE [FILE [e]]]: starts PROGRAM with the bytes
+// of LINE-FILE as its whole command line, unchanged, on this program's
 // standard handles, and ends with the program's exit status.  NONE names
 // the standard handles (i, o, e) that PROGRAM gets none of, as a program
-// started with them closed does.
+// started with them closed does ("-": none such).  FILE is opened as cmd's
+// >> opens it, for standard output and, with e, standard error.
 //
 // Under wine a program started from Linux gets a command line that wine
 // rebuilt from its argv, every word quoted its own way; a program started
@@ -21,8 +22,8 @@
 BOOL WINAPI leave_to_program(DWORD) { return TRUE; }
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 4) {
-        std::fputs("usage: launch PROGRAM LINE-FILE [NONE]\n", stderr);
+    if (argc < 3 || argc > 6) {
+        std::fputs("usage: launch PROGRAM LINE-FILE [NONE [FILE [e]]]\n", stderr);
         return 126;
     }
     std::ifstream file(argv[2], std::ios::binary);
@@ -43,10 +44,18 @@ int main(int argc, char** argv) {
     start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     // Wine cannot show a closed Linux descriptor as a missing handle: it
     // finds one of its own files there.  The caller says which it means.
-    std::string none = argc == 4 ? argv[3] : "";
+    std::string none = argc >= 4 ? argv[3] : "";
     if (none.find('i') != std::string::npos) start.hStdInput = nullptr;
     if (none.find('o') != std::string::npos) start.hStdOutput = nullptr;
     if (none.find('e') != std::string::npos) start.hStdError = nullptr;
+    if (argc >= 5) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE out = CreateFileA(argv[4], FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE) return 126;
+        start.hStdOutput = out;
+        if (argc == 6) start.hStdError = out;
+    }
     SetConsoleCtrlHandler(leave_to_program, TRUE);
     // Under load a wine server now and then fails to start a process that
     // starts the next time; that is wine's trouble, not the tool's.

@@ -103,6 +103,9 @@ enum class mode { text, binary };
 // Opens a file by name for reading; null when it cannot be opened (a
 // directory cannot be opened either).
 input open_input(const char* path, mode m);
+// True when the stream reads the very file that standard output writes to,
+// under whatever name: reading it would meet what the run itself wrote.
+bool is_standard_output(const in_stream& in);
 in_stream& standard_input();
 
 // Everything the stream can hand over now, as one view into its buffer

@@ -53,6 +53,9 @@ class file_output {
 public:
     explicit file_output(file_slot* held = nullptr) : slot(held) {}
     void write(std::string_view text); // as write_text
+    // As write_error, in the file's turn: after what the files before it
+    // wrote, as a search of one file after the other would send it.
+    void write_error(std::string_view text);
 private:
     file_slot* slot; // null: straight to standard output
 };
