@@ -110,7 +110,14 @@ TEST(Tamby, Schedules) {
              "       0.100        0.000        0.000        0.000        0.100        0.100\n"
              "\ntotal interest paid =        0.000\n"
              "principal remaining =       -0.000\n")},
-        // Underflow to zero is no fault.
+        // One rounding per step: the product rounds to ...643.5; rounded to
+        // a wider register's mantissa first, then to double, it is ...643.0.
+        {"4829599705846585 p 0.778 r 0 x", dos(header +
+             "4829599705846585.000 3757428571148643.500 3757428571148643.500        0.000        0.000        0.000\n"
+             "\ntotal interest paid =        0.000\n"
+             "principal remaining = 4829599705846585.000\n")},
+        // Underflow to zero is no fault; a wider exponent would keep the
+        // product and fault on it as a denormal.
         {"1e-200 p 1e-200 r 1 a", dos(header +
              "       0.000        0.000        0.000        0.000        1.000        1.000\n"
              "\ntotal interest paid =        0.000\n"

@@ -4,6 +4,7 @@
 #include "kestra/kestra.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,11 @@
 #include <system_error>
 
 using namespace kestra;
+
+// Each step of the schedule is one operation rounded to double.  Wider
+// arithmetic (the x87 unit, 32-bit x86's default) rounds twice and keeps
+// products that a double cannot hold, and so prints other rows.
+static_assert(FLT_EVAL_METHOD == 0, "tamby needs plain double arithmetic (32-bit x86: -msse2 -mfpmath=sse)");
 
 constexpr auto help = help_lines<R"(
 tamby -- credit union loan calculator
