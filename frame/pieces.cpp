@@ -19,35 +19,23 @@
 // just scanned.
 #include "kestra/piece_search.h"
 #include "kestra/pieces.h"
+#include "scan_kernel.h"
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define KESTRA_X86 1
 #endif
 
 namespace kestra {
 
-// One place of a pattern, tested the way a vector loop can test it.
-struct probe {
-    std::size_t at = 0;
-    unsigned char mask = 0, value = 0;
-};
-
-// A pattern, the two places of it that the loop tests, and what it has
-// learned about them.
+// A pattern, the inner loop's view of it, and what the search has learned
+// about the places it tests.
 struct piece_plan {
-    std::size_t size = 0;
-    std::vector<std::array<std::uint64_t, 4>> sets; // the exact test, one bit per byte
-    std::vector<probe> places;                      // one per position
-    probe first, second;
-    bool sparse = false; // the first place alone passes seldom
+    scan_plan scan;
+    std::vector<probe> places; // one per position
     bool chosen = false;
-    std::size_t fails = 0;    // candidates that failed since the last look
     std::size_t span = 0;     // bytes scanned since the last look
     std::size_t expected = 0; // failures the sample promised per segment
     std::size_t next = 0;     // the next occurrence in the current block
@@ -60,174 +48,50 @@ namespace {
 // size of the sample they are chosen from.
 constexpr std::size_t segment = 4096;
 
-bool in_set(const piece_plan& p, std::size_t j, unsigned char b) {
-    return (p.sets[j][b >> 6] >> (b & 63)) & 1;
-}
-
-bool passes(const probe& t, unsigned char b) { return (b & t.mask) == t.value; }
-
-// Does the pattern stand at d?  The caller knows that size bytes are there.
-bool verify(const piece_plan& p, const unsigned char* d) {
-    for (std::size_t j = 0; j < p.size; ++j)
-        if (!in_set(p, j, d[j])) return false;
-    return true;
-}
-
 // The narrowest (b & mask) == value test that every byte of set j passes.
-probe probe_for(const piece_plan& p, std::size_t j) {
+probe probe_for(const scan_plan& p, std::size_t j) {
     unsigned all_and = 0xff, all_or = 0;
     for (unsigned b = 0; b < 256; ++b)
-        if (in_set(p, j, static_cast<unsigned char>(b))) all_and &= b, all_or |= b;
+        if (in_set(p, j, static_cast<unsigned char>(b))) {
+            all_and &= b;
+            all_or |= b;
+        }
     probe t{j, static_cast<unsigned char>(~(all_and ^ all_or)), 0};
     t.value = static_cast<unsigned char>(all_and & t.mask);
     return t;
 }
 
-// ---- the candidate loops: every spot in [from, stop) where both places
-// pass, each compared whole; the first occurrence, or stop.  The caller
-// guarantees size bytes from every spot before stop.
-
-std::size_t scan_rest(piece_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    const probe a = p.first, b = p.second;
-    for (; from < stop; ++from) {
-        if (!passes(a, d[from + a.at]) || !passes(b, d[from + b.at])) continue;
-        if (verify(p, d + from)) return from;
-        ++p.fails;
-    }
-    return stop;
-}
-
-// Tries the spots marked in bits (bit k for from + k); the first that holds
-// the pattern, or none.
-inline bool take(piece_plan& p, const unsigned char* d, std::size_t from, std::uint64_t bits,
-                 std::size_t& found) {
-    for (; bits != 0; bits &= bits - 1) {
-        std::size_t i = from + static_cast<std::size_t>(std::countr_zero(bits));
-        if (verify(p, d + i)) {
-            found = i;
-            return true;
-        }
-        ++p.fails;
-    }
-    return false;
-}
-
-// Eight spots at a time in one 64-bit word, on any machine.
-std::size_t scan_portable(piece_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    constexpr std::uint64_t ones = 0x0101010101010101, low7 = 0x7f * ones;
-    const std::uint64_t am = p.first.mask * ones, av = p.first.value * ones;
-    const std::uint64_t bm = p.second.mask * ones, bv = p.second.value * ones;
-    // Bit 7 of each byte of the result set where the byte of x is zero; no
-    // carry crosses bytes, so every mark is exact.
-    auto zeros = [](std::uint64_t x) { return ~(((x & low7) + low7) | x) & ~low7; };
-    for (; from + 8 <= stop; from += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, d + from + p.first.at, 8);
-        std::memcpy(&y, d + from + p.second.at, 8);
-        std::uint64_t marks = zeros((x & am) ^ av) & zeros((y & bm) ^ bv);
-        if (marks == 0) continue;
-        unsigned char marked[8]; // in memory order, whatever the byte order of words
-        std::memcpy(marked, &marks, 8);
-        std::uint64_t bits = 0; // one bit per spot
-        for (unsigned k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(marked[k] >> 7) << k;
-        std::size_t found;
-        if (take(p, d, from, bits, found)) return found;
-    }
-    return scan_rest(p, d, from, stop);
-}
-
 #if defined(__SSE2__)
-std::size_t scan_sse2(piece_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    const __m128i am = _mm_set1_epi8(static_cast<char>(p.first.mask)),
-                  av = _mm_set1_epi8(static_cast<char>(p.first.value));
-    const __m128i bm = _mm_set1_epi8(static_cast<char>(p.second.mask)),
-                  bv = _mm_set1_epi8(static_cast<char>(p.second.value));
-    const unsigned char* a = d + p.first.at;
-    const unsigned char* b = d + p.second.at;
-    const bool sparse = p.sparse;
-    for (; from + 64 <= stop; from += 64) {
-        // When the first place seldom passes, most strides end at its test.
-        __m128i first[4], any = _mm_setzero_si128();
-        for (std::size_t k = 0; k < 4; ++k) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + from + 16 * k));
-            first[k] = _mm_cmpeq_epi8(_mm_and_si128(x, am), av);
-            any = _mm_or_si128(any, first[k]);
-        }
-        if (sparse && _mm_movemask_epi8(any) == 0) continue;
-        std::uint64_t bits = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + from + 16 * k));
-            __m128i hit = _mm_and_si128(first[k], _mm_cmpeq_epi8(_mm_and_si128(y, bm), bv));
-            bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
-        }
-        std::size_t found;
-        if (bits != 0 && take(p, d, from, bits, found)) return found;
-    }
-    return scan_rest(p, d, from, stop);
-}
-#endif
-
-#if defined(KESTRA_X86)
-[[gnu::target("avx2")]] std::size_t scan_avx2(piece_plan& p, const unsigned char* d, std::size_t from,
-                                              std::size_t stop) {
-    const __m256i am = _mm256_set1_epi8(static_cast<char>(p.first.mask));
-    const __m256i av = _mm256_set1_epi8(static_cast<char>(p.first.value));
-    const __m256i bm = _mm256_set1_epi8(static_cast<char>(p.second.mask));
-    const __m256i bv = _mm256_set1_epi8(static_cast<char>(p.second.value));
-    const unsigned char* a = d + p.first.at;
-    const unsigned char* b = d + p.second.at;
-    const bool sparse = p.sparse;
-    for (; from + 64 <= stop; from += 64) {
-        // When the first place seldom passes, most strides end at its test.
-        __m256i a0 = _mm256_cmpeq_epi8(
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from)), am), av);
-        __m256i a1 = _mm256_cmpeq_epi8(
-            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + from + 32)), am), av);
-        __m256i any = _mm256_or_si256(a0, a1);
-        if (sparse && _mm256_testz_si256(any, any)) continue;
-        __m256i y0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + from));
-        __m256i y1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + from + 32));
-        __m256i hit0 = _mm256_and_si256(a0, _mm256_cmpeq_epi8(_mm256_and_si256(y0, bm), bv));
-        __m256i hit1 = _mm256_and_si256(a1, _mm256_cmpeq_epi8(_mm256_and_si256(y1, bm), bv));
-        std::uint64_t bits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(hit0)) |
-            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit1))) << 32;
-        std::size_t found;
-        if (bits != 0 && take(p, d, from, bits, found)) return found;
-    }
-    return scan_rest(p, d, from, stop);
-}
-#endif
-
-using scan_loop = std::size_t (*)(piece_plan&, const unsigned char*, std::size_t, std::size_t);
-
-struct kernel {
-    std::string_view name;
-    scan_loop loop;
-    bool usable;
+struct sse2 {
+    using vec = __m128i;
+    static constexpr std::size_t lanes = 16;
+    static vec load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static vec splat(unsigned char b) { return _mm_set1_epi8(static_cast<char>(b)); }
+    static vec passes(vec x, vec mask, vec value) { return _mm_cmpeq_epi8(_mm_and_si128(x, mask), value); }
+    static vec both(vec x, vec y) { return _mm_and_si128(x, y); }
+    static vec either(vec x, vec y) { return _mm_or_si128(x, y); }
+    static bool none(vec x) { return _mm_movemask_epi8(x) == 0; }
+    static std::uint64_t bits(vec x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
 };
 
-const std::vector<kernel>& kernels() {
-    static const std::vector<kernel> all = [] {
-        std::vector<kernel> k;
-#if defined(KESTRA_X86)
-        k.push_back({"avx2", scan_avx2, __builtin_cpu_supports("avx2") != 0});
+std::size_t scan_sse2(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
+    return scan<sse2>(p, d, from, stop);
+}
 #endif
-#if defined(__SSE2__)
-        k.push_back({"sse2", scan_sse2, true});
-#endif
-        k.push_back({"portable", scan_portable, true});
-        return k;
-    }();
-    return all;
+
+std::size_t scan_portable(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
+    return scan<words64>(p, d, from, stop);
 }
 
-// The widest loop the processor runs, unless a test asked for another.
-scan_loop current_loop = [] {
-    for (const kernel& k : kernels())
-        if (k.usable) return k.loop;
-    return scan_portable;
-}();
+scan_loop loop_of(search_kernel k) {
+    switch (k) {
+    case search_kernel::avx2: return avx2_scan_loop;
+#if defined(__SSE2__)
+    case search_kernel::sse2: return scan_sse2;
+#endif
+    default: return scan_portable;
+    }
+}
 
 // ---- choosing the places to test
 
@@ -237,13 +101,18 @@ scan_loop current_loop = [] {
 // rare alone may pass together often, as c and k do in code).  Sets the
 // failures a segment may expect from the choice.
 void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
+    scan_plan& scan = p.scan;
     std::size_t usable =
-        length >= p.size ? length - p.size + 1 : 0; // spots with the whole pattern in the sample
+        length >= scan.size ? length - scan.size + 1 : 0; // spots with the whole pattern in the sample
     std::array<std::uint32_t, 256> count{};
     for (std::size_t i = 0; i < length; ++i) ++count[d[i]];
     // How often each place's test passes, from the byte counts: a test
     // passes for its value with any choice of the bits outside its mask.
-    std::vector<std::pair<std::uint64_t, std::size_t>> rank;
+    struct ranked {
+        std::uint64_t passed;
+        std::size_t at;
+    };
+    std::vector<ranked> rank;
     for (const probe& t : p.places) {
         unsigned free = static_cast<unsigned char>(~t.mask);
         std::uint64_t n = 0;
@@ -252,36 +121,37 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
             if (s == 0) break;
         }
         // The same test at two places counts once; the later one goes.
-        bool seen = std::any_of(rank.begin(), rank.end(), [&](const auto& r) {
-            return p.places[r.second].mask == t.mask && p.places[r.second].value == t.value;
+        bool seen = std::any_of(rank.begin(), rank.end(), [&](const ranked& r) {
+            return p.places[r.at].mask == t.mask && p.places[r.at].value == t.value;
         });
-        if (!seen) rank.emplace_back(n, t.at);
+        if (!seen) rank.push_back({n, t.at});
     }
-    std::stable_sort(rank.begin(), rank.end());
+    std::stable_sort(rank.begin(), rank.end(), [](const ranked& x, const ranked& y) { return x.passed < y.passed; });
     std::size_t few = std::min<std::size_t>(rank.size(), 4);
-    std::size_t best_a = rank[0].second, best_b = rank[0].second;
-    std::uint64_t best = ~std::uint64_t{0};
+    // The pair that passes least often together; of those, the pair whose
+    // places pass least often alone.
+    const ranked* best_a = &rank[0];
+    const ranked* best_b = &rank[0];
+    std::uint64_t best_both = ~std::uint64_t{0}, best_alone = ~std::uint64_t{0};
     for (std::size_t x = 0; x < few; ++x)
         for (std::size_t y = x + (few > 1 ? 1 : 0); y < few; ++y) {
-            const probe &a = p.places[rank[x].second], &b = p.places[rank[y].second];
+            const probe &a = p.places[rank[x].at], &b = p.places[rank[y].at];
             std::uint64_t both = 0;
             for (std::size_t i = 0; i < usable; ++i)
                 both += passes(a, d[i + a.at]) && passes(b, d[i + b.at]) ? 1u : 0u;
-            // Ties go to the pair whose places are rarer alone.
-            std::uint64_t score = both * (2 * length + 2) + rank[x].first + rank[y].first;
-            if (score < best) best = score, best_a = a.at, best_b = b.at;
+            std::uint64_t alone = rank[x].passed + rank[y].passed;
+            if (std::tie(both, alone) < std::tie(best_both, best_alone)) {
+                std::tie(best_both, best_alone) = std::tie(both, alone);
+                best_a = &rank[x];
+                best_b = &rank[y];
+            }
         }
-    auto alone = [&](std::size_t at) {
-        return std::find_if(rank.begin(), rank.end(), [&](const auto& r) { return r.second == at; })->first;
-    };
-    if (alone(best_b) < alone(best_a)) std::swap(best_a, best_b);
+    if (best_b->passed < best_a->passed) std::swap(best_a, best_b);
     // Sparse: most strides of 64 bytes hold no spot that passes the first test.
-    p.sparse = alone(best_a) * 64 * 4 < length;
-    p.first = p.places[best_a];
-    p.second = p.places[best_b];
-    p.expected = best == ~std::uint64_t{0} ? 0
-                                           : static_cast<std::size_t>(best / (2 * length + 2)) * segment /
-                                                 std::max<std::size_t>(usable, 1);
+    scan.sparse = best_a->passed * 64 * 4 < length;
+    scan.first = p.places[best_a->at];
+    scan.second = p.places[best_b->at];
+    p.expected = static_cast<std::size_t>(best_both) * segment / std::max<std::size_t>(usable, 1);
     p.chosen = true;
 }
 
@@ -290,21 +160,22 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
 // segment just scanned, which is the text as it now is.
 void look_back(piece_plan& p, const unsigned char* d, std::size_t end) {
     if (p.span < segment) return;
-    if (p.fails > 64 && p.fails * segment > (3 * p.expected + 64) * p.span) {
-        std::size_t from = end > segment + p.size ? end - segment - p.size : 0;
+    std::size_t& fails = p.scan.fails;
+    if (fails > 64 && fails * segment > (3 * p.expected + 64) * p.span) {
+        std::size_t from = end > segment + p.scan.size ? end - segment - p.scan.size : 0;
         choose(p, d + from, end - from);
     }
-    p.fails = p.span = 0;
+    fails = p.span = 0;
 }
 
 // The first occurrence of the pattern at or after `from` that lies whole
 // before n, or n.
-std::size_t next_occurrence(piece_plan& p, const unsigned char* d, std::size_t from, std::size_t n) {
-    if (n < p.size) return n;
-    std::size_t stop = n - p.size + 1;
+std::size_t next_occurrence(piece_plan& p, scan_loop loop, const unsigned char* d, std::size_t from, std::size_t n) {
+    if (n < p.scan.size) return n;
+    std::size_t stop = n - p.scan.size + 1;
     while (from < stop) {
         std::size_t end = std::min(stop, from + segment);
-        std::size_t i = current_loop(p, d, from, end);
+        std::size_t i = loop(p.scan, d, from, end);
         p.span += (i < end ? i + 1 : end) - from;
         if (i < end) return i;
         look_back(p, d, end);
@@ -316,8 +187,8 @@ std::size_t next_occurrence(piece_plan& p, const unsigned char* d, std::size_t f
 // True when the pattern stands in the piece, wholly, from `from` on.
 bool holds(const piece_plan& p, std::string_view piece, std::size_t from) {
     const auto* d = reinterpret_cast<const unsigned char*>(piece.data());
-    for (std::size_t i = from; i + p.size <= piece.size(); ++i)
-        if (verify(p, d + i)) return true;
+    for (std::size_t i = from; i + p.scan.size <= piece.size(); ++i)
+        if (verify(p.scan, d + i)) return true;
     return false;
 }
 
@@ -338,23 +209,32 @@ std::size_t piece_start(std::string_view block, std::size_t piece_begin, std::si
 
 } // namespace
 
-std::span<const std::string_view> search_kernels() {
-    static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> n;
-        for (const kernel& k : kernels())
-            if (k.usable) n.push_back(k.name);
-        return n;
+std::span<const search_kernel> search_kernels() {
+    static const std::vector<search_kernel> usable = [] {
+        std::vector<search_kernel> k;
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2_scan_loop && __builtin_cpu_supports("avx2")) k.push_back(search_kernel::avx2);
+#endif
+#if defined(__SSE2__)
+        k.push_back(search_kernel::sse2);
+#endif
+        k.push_back(search_kernel::portable);
+        return k;
     }();
-    return names;
+    return usable;
 }
 
-bool use_search_kernel(std::string_view name) {
-    for (const kernel& k : kernels())
-        if (k.usable && k.name == name) return current_loop = k.loop, true;
-    return false;
+std::string_view kernel_name(search_kernel k) {
+    switch (k) {
+    case search_kernel::avx2: return "avx2";
+    case search_kernel::sse2: return "sse2";
+    case search_kernel::portable: return "portable";
+    }
+    return "?";
 }
 
-piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pattern) : all(every_pattern) {
+piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pattern, search_kernel kernel)
+    : loop(loop_of(kernel)), all(every_pattern) {
     for (const byte_pattern& pattern : patterns) {
         // An empty pattern is held by every piece, so it decides alone
         // when any pattern will do and asks nothing when all must be held.
@@ -369,12 +249,12 @@ piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pa
             continue;
         }
         piece_plan& p = plans.emplace_back();
-        p.size = pattern.size();
-        p.sets.resize(p.size);
-        for (std::size_t j = 0; j < p.size; ++j)
+        scan_plan& scan = p.scan;
+        scan.size = pattern.size();
+        for (std::size_t j = 0; j < scan.size; ++j)
             for (std::size_t b = 0; b < 256; ++b)
-                if (pattern[j][b]) p.sets[j][b >> 6] |= std::uint64_t{1} << (b & 63);
-        for (std::size_t j = 0; j < p.size; ++j) p.places.push_back(probe_for(p, j));
+                if (pattern[j][b]) scan.sets[j][b >> 6] |= std::uint64_t{1} << (b & 63);
+        for (std::size_t j = 0; j < scan.size; ++j) p.places.push_back(probe_for(scan, j));
     }
     if (all && plans.empty() && !no_piece) every_piece = true;
     if (every_piece || no_piece) plans.clear();
@@ -396,7 +276,7 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
         std::size_t n = block.size();
         std::size_t piece_begin = 0; // the piece that holds position `anchor` starts here
         for (piece_plan& p : plans) {
-            if (!p.chosen) choose(p, d, std::min(n, segment + p.size));
+            if (!p.chosen) choose(p, d, std::min(n, segment + p.scan.size));
             p.next_found = false;
         }
         if (carried > 0) {
@@ -419,8 +299,10 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
         for (;;) {
             std::size_t i = all ? 0 : n;
             for (piece_plan& p : plans) {
-                if (!p.next_found || p.next < from)
-                    p.next = next_occurrence(p, d, from, n), p.next_found = true;
+                if (!p.next_found || p.next < from) {
+                    p.next = next_occurrence(p, loop, d, from, n);
+                    p.next_found = true;
+                }
                 i = all ? std::max(i, p.next) : std::min(i, p.next);
             }
             if (i >= n) break;
@@ -431,8 +313,8 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
             std::size_t end = i + rest.length;
             std::size_t held = 0;
             for (piece_plan& p : plans) {
-                if (p.next < piece_begin) p.next = next_occurrence(p, d, piece_begin, n);
-                held += p.next + p.size <= end;
+                if (p.next < piece_begin) p.next = next_occurrence(p, loop, d, piece_begin, n);
+                held += p.next + p.scan.size <= end;
             }
             if (all ? held == plans.size() : held > 0) found(block.substr(piece_begin, end - piece_begin));
             from = piece_begin = anchor = end;

@@ -98,12 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         bool one = holds(piece, pattern1), two = wanted.size() == 2 && holds(piece, pattern2);
         if (all ? one && two : one || two) expected.push_back(piece);
     }
-    // Every inner loop the processor runs; the widest is left in use.
-    for (std::size_t k = kestra::search_kernels().size(); k-- > 0;) {
-        kestra::use_search_kernel(kestra::search_kernels()[k]);
+    // Every inner loop the processor runs.
+    for (kestra::search_kernel kernel : kestra::search_kernels()) {
         std::vector<std::string> found;
         kestra::input whole = fuzz::open_bytes(repeated, kestra::mode::text);
-        kestra::piece_finder(wanted, all).search(*whole, [&](std::string_view piece) { found.emplace_back(piece); });
+        kestra::piece_finder(wanted, all, kernel).search(*whole, [&](std::string_view piece) {
+            found.emplace_back(piece);
+        });
         if (found != expected) std::abort();
     }
     return 0;

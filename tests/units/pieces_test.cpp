@@ -125,20 +125,17 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
         {lead, {std::string(135, 'k')}, false},
     };
     temp_dir d;
-    for (std::string_view kernel : kestra::search_kernels()) {
-        ASSERT_TRUE(kestra::use_search_kernel(kernel));
+    for (kestra::search_kernel kernel : kestra::search_kernels()) {
         for (const row& r : rows) {
             auto file = d.write("f", r.file);
             std::vector<kestra::byte_pattern> sets;
             for (const std::string& p : r.patterns) sets.push_back(sets_of(p));
-            kestra::piece_finder finder(sets, r.all);
-            std::string label = std::string(kernel) + (r.all ? " all of" : " any of");
+            kestra::piece_finder finder(sets, r.all, kernel);
+            std::string label = std::string(kestra::kernel_name(kernel)) + (r.all ? " all of" : " any of");
             for (const std::string& p : r.patterns) label += " [" + p + "]";
             EXPECT_BYTES(expected_pieces(r.file, r.patterns, r.all), found_pieces(finder, file)) << label;
         }
     }
-    EXPECT_FALSE(kestra::use_search_kernel("none such"));
-    kestra::use_search_kernel(kestra::search_kernels()[0]);
 }
 
 // One finder over many files in turn keeps what it learned, which must not

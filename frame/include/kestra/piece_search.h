@@ -26,20 +26,30 @@ using byte_pattern = std::vector<byte_set>;
 void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
                  const std::function<void(std::string_view)>& found);
 
+// The search's inner loops, one per instruction set.  search_kernels()
+// lists those this processor runs, widest first; a search uses the first
+// unless it is given another (tests hold each against the plain rule).
+enum class search_kernel { avx2, sse2, portable };
+std::span<const search_kernel> search_kernels();
+std::string_view kernel_name(search_kernel k);
+
 // The same search over many streams, one after the other: what it learns
 // about the text (which places of a pattern to test) carries over from one
 // stream to the next, and the patterns are prepared once.  With
 // every_pattern, a piece is reported only when it holds all the patterns.
 struct piece_plan;
+struct scan_plan;
 class piece_finder {
 public:
-    explicit piece_finder(std::span<const byte_pattern> patterns, bool every_pattern = false);
+    explicit piece_finder(std::span<const byte_pattern> patterns, bool every_pattern = false,
+                          search_kernel kernel = search_kernels().front());
     ~piece_finder();
     piece_finder(const piece_finder&); // a copy goes on learning on its own
     piece_finder& operator=(const piece_finder&) = delete;
     void search(in_stream& in, const std::function<void(std::string_view)>& found);
 
 private:
+    std::size_t (*loop)(scan_plan&, const unsigned char*, std::size_t, std::size_t);
     std::vector<piece_plan> plans;
     bool all;
     bool every_piece = false, no_piece = false;
@@ -78,11 +88,5 @@ files_searched search_files_in_order(
     std::span<char* const> names, const piece_finder& finder,
     const std::function<void(const char* name, file_output& out)>& unopened,
     const std::function<bool(const char* name, std::string_view piece, file_output& out)>& found);
-
-// The search's inner loops that this processor can run, widest first (the
-// widest is used); tests hold each against the plain rule.  use_search_kernel
-// picks one by name and is false for a name not in the list.
-std::span<const std::string_view> search_kernels();
-bool use_search_kernel(std::string_view name);
 
 } // namespace kestra

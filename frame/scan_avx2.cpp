@@ -1,0 +1,39 @@
+// The bulk search's loop for AVX2, in a file of its own that is compiled
+// for AVX2 (frame/CMakeLists.txt); the search runs it only where the
+// processor has it.  Built without AVX2, it holds no loop.
+#include "scan_kernel.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+
+namespace kestra {
+
+namespace {
+
+struct avx2 {
+    using vec = __m256i;
+    static constexpr std::size_t lanes = 32;
+    static vec load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static vec splat(unsigned char b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+    static vec passes(vec x, vec mask, vec value) { return _mm256_cmpeq_epi8(_mm256_and_si256(x, mask), value); }
+    static vec both(vec x, vec y) { return _mm256_and_si256(x, y); }
+    static vec either(vec x, vec y) { return _mm256_or_si256(x, y); }
+    static bool none(vec x) { return _mm256_testz_si256(x, x) != 0; }
+    static std::uint64_t bits(vec x) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(x)); }
+};
+
+std::size_t scan_avx2(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
+    return scan<avx2>(p, d, from, stop);
+}
+
+} // namespace
+
+const scan_loop avx2_scan_loop = scan_avx2;
+
+} // namespace kestra
+
+#else
+
+const kestra::scan_loop kestra::avx2_scan_loop = nullptr;
+
+#endif
