@@ -3,6 +3,13 @@
 # README, the licence and the manual pages as HTML, for unpacking anywhere.
 find_program(KESTRA_MANDOC mandoc REQUIRED)
 
+# Each .exe's description is its manual page's one line.
+foreach(tool IN LISTS KESTRA_BUILT_TOOLS)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/tools/${tool}/${tool}.1 line REGEX "^\\.Nd " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^\\.Nd +" "" line "${line}")
+  kestra_windows_resources(${tool} "${tool} - ${line}")
+endforeach()
+
 set(KESTRA_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 set(man_pages)
 foreach(page IN LISTS KESTRA_TOOLS ITEMS kestra)

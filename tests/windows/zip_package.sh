@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# zip_package.sh CPACK CONFIG VERSION SOURCE TOOL...: the Windows ZIP holds
-# the tools, the README, the licence and the HTML pages in one folder, and
-# a tool run from it under wine works.
+# zip_package.sh CPACK CONFIG VERSION SOURCE RESOURCES TOOL...: the Windows
+# ZIP holds the tools, the README, the licence and the HTML pages in one
+# folder; each tool carries its version information and its manifest (as
+# RESOURCES.exe reads them); a tool run from it under wine works.
 set -euo pipefail
-cpack=$1 config=$2 version=$3 source=$4
-shift 4
+cpack=$1 config=$2 version=$3 source=$4 resources=$5
+shift 5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$cpack" -G ZIP --config "$config" -B "$work/out" >/dev/null
@@ -23,6 +24,19 @@ done
 extra=$(cd "$top" && find . -type f | sed 's|^\./||' | sort | grep -vxF -f <(printf '%s\n' "${want[@]}") || true)
 [ -z "$extra" ] || { echo "not meant for the zip: $extra"; status=1; }
 grep -q '<title>SERKEL(1)</title>' "$top/man/serkel.html" || { echo "serkel.html is no manual page"; status=1; }
+for tool in "$@"; do
+  [ -f "$top/$tool.exe" ] || continue
+  got=$("$source/tests/windows/wine-run" "$resources" "$top/$tool.exe" | tr -d '\r')
+  for line in "ProductName=KESTRA" "ProductVersion=$version" "FileVersion=$version" "fixed=$version.0" \
+              '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>' \
+              '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>' \
+              '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>' \
+              '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>'; do
+    grep -qxF -- "$line" <<<"$(sed 's/^ *//' <<<"$got")" || { echo "$tool.exe lacks $line"; status=1; }
+  done
+  description=$(sed -n 's/^FileDescription=//p' <<<"$got")
+  [[ $description == "$tool - "?* ]] || { echo "$tool.exe's description: $description"; status=1; }
+done
 hex() { od -An -tx1 | tr -d ' \n'; }
 got=$("$source/tests/windows/wine-run" "$top/hoxel.exe" -v | hex)
 [ "$got" = "$(printf 'hoxel last change 10/12/89\r\n' | hex)" ] || { echo "hoxel.exe from the zip: $got"; status=1; }
