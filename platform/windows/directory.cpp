@@ -1,4 +1,6 @@
-// Windows folders, through the system's own directory search.
+// Windows folders, through the system's own directory search, by UTF-16
+// names of any length (names.h).
+#include "names.h"
 #include "platform.h"
 
 #include <windows.h>
@@ -9,25 +11,25 @@ namespace kestra::platform {
 std::string_view path_separators() { return "\\/:"; }
 
 bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found) {
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(system_path(folder + "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
-    do found(entry.cFileName);
-    while (FindNextFileA(search, &entry));
+    do found(code_page_name(entry.cFileName));
+    while (FindNextFileW(search, &entry));
     FindClose(search);
     return true;
 }
 
 std::int64_t regular_file_size(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+    if (!GetFileAttributesExW(system_path(path).c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return -1;
     return static_cast<std::int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
 bool path_exists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(system_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The system's matching: case-blind, and a pattern may also match a file's
@@ -35,12 +37,12 @@ bool path_exists(const std::string& path) {
 void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {
     constexpr DWORD not_ordinary =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(std::string(pattern).c_str(), &entry);
+    WIN32_FIND_DATAW entry;
+    HANDLE search = FindFirstFileW(system_path(pattern).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;
     do
-        if (!(entry.dwFileAttributes & not_ordinary)) found(entry.cFileName);
-    while (FindNextFileA(search, &entry));
+        if (!(entry.dwFileAttributes & not_ordinary)) found(code_page_name(entry.cFileName));
+    while (FindNextFileW(search, &entry));
     FindClose(search);
 }
 

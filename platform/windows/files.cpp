@@ -3,6 +3,7 @@
 // The frame does its own text translation, so every byte goes through
 // ReadFile and WriteFile untouched: the C runtime's text mode, which would
 // turn the frame's CR LF into CR CR LF, is never in the way.
+#include "names.h"
 #include "platform.h"
 
 #include <windows.h>
@@ -82,7 +83,7 @@ handle open_for_reading(const char* path, file_facts& facts) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder cannot be opened, which is
     // what the frame wants.
     HANDLE h =
-        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return no_handle;
     BY_HANDLE_FILE_INFORMATION info;

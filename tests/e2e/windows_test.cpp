@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using harness::check;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -66,7 +67,8 @@ TEST(RawCommandLine, FamilySplitting) {
         {" a\\\"b \"x \\\" y\"", {"a\"b", "x \" y"}},
         {" a\\b \\\\x", {"a\\b", "\\\\x"}},
         {" \"open to the end ", {"open to the end "}},
-        {" MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
+        // The process's code page is UTF-8: high bytes are a word's UTF-8.
+        {" MiXeD \xc3\xbf\xe2\x98\x83", {"MiXeD", "\xc3\xbf\xe2\x98\x83"}},
     };
     for (const row& r : rows) {
         auto res = words_of(r.tail);
@@ -269,4 +271,81 @@ TEST(Pipes, AReaderThatGoesEndsTheRunQuietly) {
         std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
         EXPECT_EQ(message, "") << tool;
     }
+}
+
+namespace {
+
+// What a tool gives for a file under a name that plain ASCII can hold: the
+// same run on the same bytes under another name must give the same.
+void same_as_plain_name(const std::string& tool, const std::string& name, const std::filesystem::path& cwd,
+                        const std::string& plain) {
+    auto want = run(tool, {plain}, {.cwd = cwd});
+    auto got = run(tool, {name}, {.cwd = cwd});
+    EXPECT_BYTES(want.out, got.out) << tool << " " << name;
+    EXPECT_BYTES(want.err, got.err) << tool << " " << name;
+    EXPECT_EQ(want.status, got.status) << tool << " " << name;
+    EXPECT_EQ(got.out.find("can't open"), std::string::npos) << tool << " " << name;
+}
+
+const std::string loan = "6000 principal\n.015 rate\n180 payment\n";
+const std::string wordstar = "A \xe4soft\x8d\x8aline.\r\n";
+
+} // namespace
+
+// Every name the file system holds is a word the tools take and print: the
+// process's code page is UTF-8 (the manifest), the system is asked in UTF-16.
+TEST(WindowsNames, OutsideTheAnsiCodePage) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac", snow = "snow\xe2\x98\x83", cafe = "caf\xc3\xa9";
+    check("serkel", {
+        {{"word", "*.txt"}, "",
+         dos(japan + ".txt: word one\n" + cafe + ".txt: word three\n" + snow + ".txt: word two\n")},
+        {{"word", japan + ".txt"}, "", dos("word one\n")},
+        {{"word", snow + ".txt", "*" + japan + "*"}, "", dos(japan + ".txt: word one\n" + snow + ".txt: word two\n")},
+        {{"word", "nosuch" + snow}, "", dos("nosuch" + snow + ": ***** can't open this file *****\n"), "", 2},
+    }, {{japan + ".txt", "word one\n"}, {snow + ".txt", "word two\n"}, {cafe + ".txt", "word three\n"}});
+    temp_dir d;
+    d.write("plain.dat", loan);
+    d.write(japan + ".dat", loan);
+    d.write("plain.ws", wordstar);
+    d.write(snow + ".ws", wordstar);
+    same_as_plain_name("tamby", japan + ".dat", d.path, "plain.dat");
+    same_as_plain_name("pelmo", snow + ".ws", d.path, "plain.ws");
+}
+
+// Paths past the 260 characters of the ordinary form, typed relative or
+// absolute, with the \\?\ prefix or without, and in a wildcard's folder.
+TEST(WindowsNames, PathsOfAnyLength) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    temp_dir d;
+    std::string deep; // 20 folders, 500 characters
+    for (int i = 1; i <= 20; ++i) deep += "folder-long-name-part-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\\";
+    std::string on_disk = deep;
+    std::replace(on_disk.begin(), on_disk.end(), '\\', '/');
+    d.write(on_disk + "f.txt", "a word\n");
+    d.write(on_disk + "g.txt", "word g\n");
+    d.write(on_disk + "loan.dat", loan);
+    d.write(on_disk + "doc.ws", wordstar);
+    d.write("loan.dat", loan);
+    d.write("doc.ws", wordstar);
+    const std::string absolute = "Z:" + (d.path.string() + "/" + on_disk);
+    std::string typed_absolute = absolute;
+    std::replace(typed_absolute.begin(), typed_absolute.end(), '/', '\\');
+    harness::run_options here{.cwd = d.path};
+    check("serkel", {
+        {{"word", deep + "f.txt"}, "", dos("a word\n"), "", 0, here},
+        {{"word", deep + "*.txt"}, "", dos(deep + "f.txt: a word\n" + deep + "g.txt: word g\n"), "", 0, here},
+        {{"word", "\\\\?\\" + typed_absolute + "g.txt"}, "", dos("word g\n"), "", 0, here},
+        {{"word", typed_absolute + "f.txt"}, "", dos("a word\n"), "", 0, here},
+        {{"word", deep + "..\\" + "nosuch.txt"}, "", dos(deep + "..\\nosuch.txt: ***** can't open this file *****\n"),
+         "", 2, here},
+    });
+    for (const auto& [tool, name] : {std::pair{"tamby", "loan.dat"}, std::pair{"pelmo", "doc.ws"}})
+        same_as_plain_name(tool, deep + name, d.path, name);
+    // The check for standard output's file holds at any length too.
+    auto res = run("serkel", {"word", deep + "f.txt", deep + "g.txt"},
+                   {.cwd = d.path, .out = harness::out_to::file, .output_file = on_disk + "g.txt"});
+    EXPECT_BYTES("word g\n" + dos(deep + "f.txt: a word\n"), res.out);
+    EXPECT_BYTES("serkel: " + deep + "g.txt: input file is also the output\r\n", res.err);
+    EXPECT_EQ(res.status, 2);
 }

@@ -50,7 +50,10 @@ int main(int argc, char** argv) {
     if (none.find('e') != std::string::npos) start.hStdError = nullptr;
     if (argc >= 5) {
         SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        HANDLE out = CreateFileA(argv[4], FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        // FILE is absolute; the prefix takes it at any length.
+        wchar_t path[32768] = L"\\\\?\\";
+        if (!MultiByteToWideChar(CP_ACP, 0, argv[4], -1, path + 4, 32768 - 4)) return 126;
+        HANDLE out = CreateFileW(path, FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (out == INVALID_HANDLE_VALUE) return 126;
         start.hStdOutput = out;

@@ -1,0 +1,49 @@
+// Windows names between the process's code page and UTF-16.
+#include "names.h"
+
+#include <windows.h>
+
+namespace kestra::platform {
+
+namespace {
+
+// Past this a folder or file name's path may no longer fit MAX_PATH: a
+// folder's path must leave room for an 8.3 name after it.
+constexpr std::size_t ordinary_path_max = MAX_PATH - 12;
+
+std::wstring widened(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return wide;
+}
+
+} // namespace
+
+std::wstring system_path(std::string_view path) {
+    std::wstring wide = widened(path);
+    if (wide.size() < ordinary_path_max || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
+        return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    // The full form of a trailing * or a folder's last \ stays as it is;
+    // a device's is \\.\NAME, which needs no prefix.
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string code_page_name(const wchar_t* name) {
+    int n = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return {};
+    std::string bytes(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name, -1, bytes.data(), n, nullptr, nullptr);
+    bytes.pop_back(); // the NUL
+    return bytes;
+}
+
+} // namespace kestra::platform

@@ -1,0 +1,25 @@
+// Windows names: the tools' bytes in the process's code page, the system's
+// names in UTF-16.
+//
+// A run's words and the names it prints are bytes in the process's ANSI
+// code page, which the manifest makes UTF-8 on Windows 10 1903 and later
+// (and under wine), so that every name the system can hold is also a word.
+// Everything that goes to the system by name goes through the wide calls,
+// which alone take a path of any length.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestra::platform {
+
+// path as the system's wide calls take it: in UTF-16, and when it is too
+// long for the ordinary form (260 characters), made absolute and given
+// the \\?\ prefix that lifts the limit.  A path that already has a prefix,
+// and a device name (NUL, CON), stay as they are.
+std::wstring system_path(std::string_view path);
+
+// A name the system gave, in the process's code page.
+std::string code_page_name(const wchar_t* name);
+
+} // namespace kestra::platform
