@@ -14,12 +14,17 @@ bool escaped_quote(std::string_view s, std::size_t i) {
     return s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"';
 }
 
+// The CR that ends a DOS tail belongs to no word, not even to an unclosed
+// quoted one.
+std::string_view without_final_cr(std::string_view tail) {
+    if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
+    return tail;
+}
+
 } // namespace
 
 std::vector<std::string> split_command_tail(std::string_view tail) {
-    // The CR that ends a DOS tail belongs to no word, not even a quoted one.
-    if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
-
+    tail = without_final_cr(tail);
     std::vector<std::string> words;
     std::string word;
     bool in_word = false, quoted = false;
@@ -50,9 +55,7 @@ std::vector<std::string> split_command_tail(std::string_view tail) {
 }
 
 std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search) {
-    // The CR that ends a DOS tail is not part of its text, not even of an
-    // unclosed quoted word.
-    if (!tail.empty() && tail.back() == '\r') tail.remove_suffix(1);
+    tail = without_final_cr(tail);
     std::vector<std::string> words;
     std::size_t i = 0;
     while (i < tail.size()) {

@@ -165,7 +165,7 @@ bool search_one(const shared_state& s, const search_item& item, const input& in,
         // `serkel pat * > found` names found too: its lines, found again as
         // they are written, would grow it for as long as the disk allows.
         if (!item.part || item.from == 0)
-            out.write_error(std::string(detail::tool_name()) + ": " + name + ": input file is also the output\n");
+            out.write_error(detail::from_tool(std::string(name) + ": input file is also the output\n"));
         met.failed = true;
         return true;
     }

@@ -18,7 +18,7 @@ std::span<char*> scan_options(int argc, char** argv, const tool_text& tool,
                     known = true;
                 }
             }
-            if (!known) reject_option(tool.name, tool.help);
+            if (!known) reject_option(tool.help);
         }
         ++next;
     }

@@ -40,7 +40,9 @@ void start_run(const tool_text& tool, int& argc, char**& argv) {
     argv = list.data();
 }
 
-std::string_view detail::tool_name() { return kestra::tool_name; }
+std::string detail::from_tool(std::string_view text) {
+    return std::string(kestra::tool_name) + ": " + std::string(text);
+}
 
 std::atomic<bool> detail::helpers_running{false};
 
@@ -49,7 +51,7 @@ void end_run(int status) {
     if (!ending) {
         ending = true;
         if (!detail::finish_output()) {
-            write_error(std::string(tool_name) + ": write error");
+            write_error(detail::from_tool("write error"));
             status = 255;
         }
     }
@@ -72,13 +74,15 @@ void print_version(std::string_view version_line) {
     end_run(0);
 }
 
-void reject_option(std::string_view name, std::span<const std::string_view> help) {
-    write_line(std::string(name) + ": invalid option");
+void reject_words(std::string_view why, std::span<const std::string_view> help) {
+    write_line(detail::from_tool(why));
     print_help(help);
 }
 
+void reject_option(std::span<const std::string_view> help) { reject_words("invalid option", help); }
+
 void fatal_error(std::string_view message) {
-    write_error(message);
+    write_error(detail::from_tool(message));
     end_run(255);
 }
 

@@ -6,13 +6,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kestra::detail {
 
 void open_standard_streams();
-// The running tool's name, which stands in front of its messages.
-std::string_view tool_name();
+// "NAME: text", the running tool's name in front of a message of its own;
+// the one place that puts it there.
+std::string from_tool(std::string_view text);
 // Sends everything standard output holds; false when a write has failed.
 bool finish_output();
 

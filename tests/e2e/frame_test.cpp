@@ -228,7 +228,7 @@ TEST(TextOutput, LfBecomesCrLf) {
 
 TEST(Endings, StatusesAndMessages) {
     check("frame_probe", {
-        {{"o:kept", "F:probe: can't open file"}, "", "kept", "probe: can't open file", 255},
+        {{"o:kept", "F:can't open file"}, "", "kept", "probe: can't open file", 255},
         {{"o:x", "x:300"}, "", "x", "", 300 & 0xff},
         {{"o:x", "x:-1"}, "", "x", "", 255},
         {{"e:a\\nb"}, "", "", "a\r\nb", 0},

@@ -3,9 +3,7 @@
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
-#define main brelo_main
-#include "tools/brelo/brelo.cpp"
-#undef main
+#include "brelo/brelo.h"
 
 #include <cstdlib>
 

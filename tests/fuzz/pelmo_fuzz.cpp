@@ -3,9 +3,7 @@
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
-#define main pelmo_main
-#include "tools/pelmo/pelmo.cpp"
-#undef main
+#include "pelmo/pelmo.h"
 
 #include <cstdlib>
 

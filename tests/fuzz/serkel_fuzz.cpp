@@ -8,9 +8,7 @@
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
-#define main serkel_main
-#include "tools/serkel/serkel.cpp"
-#undef main
+#include "serkel/serkel.h"
 
 #include <cstdlib>
 
@@ -34,14 +32,6 @@ bool holds(std::string_view piece, std::string_view pattern) {
         if (j == pattern.size()) return true;
     }
     return false;
-}
-
-kestra::byte_pattern byte_sets(std::string_view pattern) {
-    kestra::byte_pattern sets(pattern.size());
-    for (std::size_t j = 0; j < pattern.size(); ++j)
-        for (std::size_t b = 0; b < 256; ++b)
-            sets[j][b] = kestra::upper_ascii(clean_char(static_cast<char>(b))) == kestra::upper_ascii(pattern[j]);
-    return sets;
 }
 
 } // namespace
@@ -90,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         repeated += misses + repeated;
     }
     if (repeated.size() != bytes.size()) pieces = slow::pieces(slow::text_input(repeated));
-    std::vector<kestra::byte_pattern> wanted = {byte_sets(pattern1), byte_sets(pattern2)};
+    std::vector<kestra::byte_pattern> wanted = {kestra::case_blind_pattern(pattern1, clean_char),
+                                                kestra::case_blind_pattern(pattern2, clean_char)};
     if (first & 1) wanted.pop_back();
     bool all = wanted.size() == 2 && size % 3 == 0; // as serkel -a asks
     std::vector<std::string> expected;

@@ -7,9 +7,7 @@
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
-#define main tamby_main
-#include "tools/tamby/tamby.cpp"
-#undef main
+#include "tamby/tamby.h"
 
 #include <bit>
 #include <cmath>
@@ -140,14 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (items.size() < 2) return 0;
     std::vector<double> payments;
     for (std::size_t i = 2; i < items.size(); ++i) payments.push_back(items[i].value);
-    footnotes = in.seed & 1;
+    const bool footnotes = in.seed & 1;
     std::size_t done = 0;
     const std::string want = plain_schedule(items[0].value, items[1].value, payments, footnotes, done);
     data_reader part{nullptr, std::string_view(text).substr(0, items[1 + done].next)};
     double principal = 0, rate = 0;
     read_item(part, principal);
     read_item(part, rate);
-    schedule(part, principal, rate);
+    schedule(part, principal, rate, footnotes);
     if (fuzz::output() != slow::dos(want)) std::abort();
     return 0;
 }

@@ -3,9 +3,7 @@
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
-#define main vandry_main
-#include "tools/vandry/vandry.cpp"
-#undef main
+#include "vandry/vandry.h"
 
 #include <cstdlib>
 

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         case 'b':
         case 't': {
             input in = open_input(arg.c_str(), cmd[0] == 'b' ? mode::binary : mode::text);
-            if (!in) fatal_error("probe: can't open file");
+            if (!in) fatal_error("can't open file");
             copy(*in);
             if (read_failed(*in)) status = 2;
             break;

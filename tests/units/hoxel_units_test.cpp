@@ -1,13 +1,11 @@
 // hoxel's date line, formed from fixed clock readings.
-#define main hoxel_main
-#include "tools/hoxel/hoxel.cpp"
-#undef main
+#include "hoxel/hoxel.h"
 
 #include <climits>
 #include <gtest/gtest.h>
 
 TEST(DateLine, FieldsAndWidths) {
-    struct row { clock_reading reading; std::string line; };
+    struct row { kestra::clock_reading reading; std::string line; };
     const row rows[] = {
         {{1989, 10, 12, 9, 5, 3}, "10/12/89 at 09:05:03"},
         {{2024, 3, 15, 17, 45, 0}, "3/15/124 at 17:45:00"},

@@ -16,17 +16,16 @@ using harness::temp_dir;
 
 namespace {
 
-char cleaned_upper(char b) {
+char plain_clean(char b) {
     std::string c = slow::serkel_clean(std::string(1, b));
-    return c.empty() ? '\0' : slow::upper(c[0]);
+    return c.empty() ? '\0' : c[0];
 }
 
+char cleaned_upper(char b) { return slow::upper(plain_clean(b)); }
+
+// serkel's patterns, from the plain cleaning.
 kestra::byte_pattern sets_of(std::string_view pattern) {
-    kestra::byte_pattern sets(pattern.size());
-    for (std::size_t j = 0; j < pattern.size(); ++j)
-        for (std::size_t b = 0; b < 256; ++b)
-            sets[j][b] = cleaned_upper(static_cast<char>(b)) == slow::upper(pattern[j]);
-    return sets;
+    return kestra::case_blind_pattern(pattern, plain_clean);
 }
 
 // Does the raw piece hold the pattern, byte by byte?

@@ -1,7 +1,5 @@
 // serkel's own routines.
-#define main serkel_main
-#include "tools/serkel/serkel.cpp"
-#undef main
+#include "serkel/serkel.h"
 
 #include "slow_rules.h"
 

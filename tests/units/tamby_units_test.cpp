@@ -1,11 +1,10 @@
 // tamby's own routines: the item reader and the fault check.
-#define main tamby_main
-#include "tools/tamby/tamby.cpp"
-#undef main
+#include "tamby/tamby.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -112,7 +111,7 @@ TEST(ReadItem, AFailedReadIsNoEnd) {
         {"1000 p .02 r 18e", 2},
     };
     for (const row& r : rows) {
-        input broken = open_input("/proc/self/mem", mode::text);
+        kestra::input broken = kestra::open_input("/proc/self/mem", kestra::mode::text);
         ASSERT_TRUE(broken);
         data_reader d{broken.get(), r.text};
         double value = 0;

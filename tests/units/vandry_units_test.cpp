@@ -1,7 +1,5 @@
 // vandry's fold step on its own.
-#define main vandry_main
-#include "tools/vandry/vandry.cpp"
-#undef main
+#include "vandry/vandry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
 // brelo: join line-broken text into paragraphs for a word processor.  A
 // single line end becomes a blank, so the lines of a paragraph join into one;
 // an empty line becomes a paragraph break.  Everything else passes unchanged.
+#include "brelo.h"
+
 #include "kestra/kestra.h"
 #include "kestra/output_room.h"
 
@@ -72,7 +74,7 @@ void join(std::string_view block, char& prev) {
     }
 }
 
-int main(int argc, char** argv) {
+int brelo_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // the words after the options are not used
 

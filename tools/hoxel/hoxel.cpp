@@ -1,4 +1,6 @@
 // hoxel: print the date and time of the local clock as one line.
+#include "hoxel.h"
+
 #include "kestra/kestra.h"
 
 #include <cstdio>
@@ -31,7 +33,7 @@ std::string date_line(const clock_reading& r) {
     return std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-int main(int argc, char** argv) {
+int hoxel_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
     write_line(date_line(read_clock()));

@@ -2,6 +2,8 @@
 // loads as one paragraph per line.  Soft line ends become blanks, hard line
 // ends newlines, bit 7 is cleared and print-effect control bytes vanish; dot
 // command lines and runs of blanks stay.
+#include "pelmo.h"
+
 #include "kestra/byte_kernels.h"
 #include "kestra/kestra.h"
 #include "kestra/output_room.h"
@@ -93,7 +95,7 @@ void convert(std::string_view block) {
     }
 }
 
-int main(int argc, char** argv) {
+int pelmo_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     if (argc < 2) print_help(help);
     std::span<char*> rest = scan_options(argc, argv, tool);
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
     const char* name = rest.empty() ? argv[argc - 1] : rest[0];
 
     input in = open_input(name, mode::binary);
-    if (!in) fatal_error("pelmo: can't open file");
+    if (!in) fatal_error("can't open file");
     for (std::string_view block; !(block = read_block(*in)).empty();) convert(block);
     end_run(read_failed(*in) ? 2 : 0);
 }

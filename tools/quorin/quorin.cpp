@@ -1,6 +1,8 @@
 // quorin: copy standard input to standard output with each line's number,
 // a colon and a blank in front of it.  A line longer than the line buffer
 // arrives in pieces, and every piece is numbered as a line of its own.
+#include "quorin.h"
+
 #include "kestra/byte_kernels.h"
 #include "kestra/kestra.h"
 #include "kestra/output_room.h"
@@ -37,26 +39,12 @@ constexpr tool_text tool = {"quorin", "quorin last change 11/16/89", help};
 // tests/support/slow_rules.h has it as a routine of a few lines, and the tests
 // hold number_block to it.
 
-// The number is kept as text and counted up in place, so it never wraps
-// and costs no formatting.  The text is twice as long as its widest form,
-// so that prefix_copy bytes from any place in it can be copied at once.
-constexpr std::size_t digits_end = 30; // room for any count a run can reach
-constexpr std::size_t prefix_copy = digits_end + 2;
-std::array<char, 2 * prefix_copy> number_text = [] {
-    std::array<char, 2 * prefix_copy> text{};
-    std::fill(text.begin(), text.begin() + digits_end, ' ');
-    text[digits_end - 1] = '1';
-    text[digits_end] = ':';
-    text[digits_end + 1] = ' ';
-    return text;
-}();
-std::size_t number_start = digits_end - 4;
-
-void count_piece() {
+// The next piece's number: the text counted up by one in place.
+void count_piece(numbering& n) {
     std::size_t i = digits_end - 1;
-    while (number_text[i] == '9') number_text[i--] = '0';
-    number_text[i] = number_text[i] == ' ' ? '1' : static_cast<char>(number_text[i] + 1);
-    if (i < number_start) number_start = i;
+    while (n.number_text[i] == '9') n.number_text[i--] = '0';
+    n.number_text[i] = n.number_text[i] == ' ' ? '1' : static_cast<char>(n.number_text[i] + 1);
+    if (i < n.number_start) n.number_start = i;
 }
 
 // The offset of the first LF among the n bytes at p, or n, copying the
@@ -78,21 +66,15 @@ std::size_t copy_until_lf(const char* p, std::size_t n, const char* stop, char* 
     return end;
 }
 
-// The piece at hand, which may begin in one buffer of input and end in the
-// next: how many of its bytes have come so far (0 before it begins), and
-// whether a NUL has ended what is written of it.
-std::size_t piece_length = 0;
-bool piece_cut_by_nul = false;
-
 // Numbers one buffer of input, each piece's bytes copied as its end is
 // looked for.
-void number_block(std::string_view block) {
+numbering number_block(std::string_view block, numbering state) {
     // The most a byte can give: a piece of its own, so a number and a line
     // end; and after the last byte, the room a copy may write past it.
     constexpr std::size_t most_per_byte = prefix_copy + line_end_room;
     constexpr std::size_t bytes_per_room = (output_room_max - scan_width) / most_per_byte;
-    std::size_t length = piece_length;
-    bool cut = piece_cut_by_nul;
+    std::size_t length = state.piece_length;
+    bool cut = state.piece_cut_by_nul;
     const char* p = block.data();
     const char* stop = p + block.size();
     auto next_nul = [&] {
@@ -107,9 +89,9 @@ void number_block(std::string_view block) {
             if (length == 0) {
                 // A copy of fixed size takes no call; what it takes beyond
                 // the number is written over.
-                std::memcpy(o, number_text.data() + number_start, prefix_copy);
-                o += prefix_copy - number_start;
-                count_piece();
+                std::memcpy(o, state.number_text.data() + state.number_start, prefix_copy);
+                o += prefix_copy - state.number_start;
+                count_piece(state);
             }
             piece_end piece = cut_piece(length, static_cast<std::size_t>(part_end - p),
                                         [&](std::size_t n) { return copy_until_lf(p, n, stop, o); });
@@ -130,15 +112,17 @@ void number_block(std::string_view block) {
         // Whole lines go to the stream, so a console sees each one at once.
         output_done(o);
     }
-    piece_length = length;
-    piece_cut_by_nul = cut;
+    state.piece_length = length;
+    state.piece_cut_by_nul = cut;
+    return state;
 }
 
-int main(int argc, char** argv) {
+int quorin_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
 
     in_stream& in = standard_input();
-    for (std::string_view block; !(block = read_block(in)).empty();) number_block(block);
+    numbering state;
+    for (std::string_view block; !(block = read_block(in)).empty();) state = number_block(block, state);
     end_run(read_failed(in) ? 2 : 0);
 }

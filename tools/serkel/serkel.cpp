@@ -1,6 +1,8 @@
 // serkel: print the lines of many files that hold one pattern, either of
 // two, or both, ignoring case; lines are cleaned for display first, so that
 // WordStar documents read as plain text.
+#include "serkel.h"
+
 #include "kestra/byte_kernels.h"
 #include "kestra/kestra.h"
 #include "kestra/piece_search.h"
@@ -40,8 +42,6 @@ serkel -- KESTRA. Simple pattern match with multiple text file input
 // Wildcard words are expanded into file names before main sees them.
 constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help, true};
 
-int two_patterns = 0, both_must_match = 0;
-
 // Top bit off, control characters to blanks; NUL, LF and CR stay, so 0x80
 // ends a line's text and 0x8D 0x8A stay a line end inside it.
 constexpr std::array<char, 256> cleaned = [] {
@@ -74,87 +74,80 @@ int compare_names(const char* a, const char* b) {
     return static_cast<signed char>(*a) - static_cast<signed char>(*b);
 }
 
-int main(int argc, char** argv) {
+// What is printed of a file: each of its pieces (pieces.h), cleaned by
+// clean_char up to the first byte that cleans to NUL, when find_nocase
+// finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
+// after the file's name and ": " when other than one file was named.
+//
+// The fast form: the bulk search (piece_search.h) hands over only the
+// pieces that hold the wanted patterns (either, or with -a both) once
+// cleaned and upper-cased, which is the rule's own test for a piece that no
+// NUL cuts short; so only a cut piece is looked at again here.
+bool print_piece(const wanted_lines& wanted, const char* name, std::string_view piece, file_output& out) {
+    // Runs of printable bytes, which cleaning leaves alone, eight at a time.
+    char line[line_max];
+    std::size_t k = 0;
+    for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
+        std::memcpy(&eight, piece.data() + k, 8);
+        if (control_or_high_bytes(eight) != 0) break;
+        std::memcpy(line + k, &eight, 8);
+    }
+    std::size_t length = piece.size();
+    for (; k < piece.size(); ++k)
+        if ((line[k] = clean_char(piece[k])) == '\0') {
+            length = k;
+            break;
+        }
+    std::string_view text(line, length);
+    // The finder has judged the piece by the same rule; only a NUL that cut
+    // its text short can change the answer.
+    if (text.size() < piece.size()) {
+        bool first = find_nocase(text, wanted.pattern1) >= 0;
+        if (!wanted.two_patterns ? !first
+            : wanted.both_must_match ? !first || find_nocase(text, wanted.pattern2) < 0
+                                     : !first && find_nocase(text, wanted.pattern2) < 0)
+            return false;
+    }
+    if (wanted.name_prefix) {
+        out.write(name);
+        out.write(": ");
+    }
+    out.write(text);
+    return true;
+}
+
+int serkel_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     if (argc < 2) print_help(help);
 
+    int two_patterns = 0, both_must_match = 0;
     std::span<char*> rest =
         scan_options(argc, argv, tool, {{'2', &two_patterns}, {'A', &two_patterns}, {'A', &both_must_match}});
     std::size_t pattern_count = two_patterns ? 2 : 1;
-    if (rest.size() < pattern_count) {
-        write_line("serkel: missing pattern");
-        print_help(help);
-    }
-    std::string_view pattern1 = rest[0];
-    std::string_view pattern2 = two_patterns ? rest[1] : "";
+    if (rest.size() < pattern_count) reject_words("missing pattern", help);
     std::span<char*> files = rest.subspan(pattern_count);
     // A shell's expansion usually comes in this order already.
     auto before = [](const char* a, const char* b) { return compare_names(a, b) < 0; };
     if (!std::is_sorted(files.begin(), files.end(), before)) std::sort(files.begin(), files.end(), before);
-    bool prefix = files.size() != 1;
+    const wanted_lines wanted = {.pattern1 = rest[0],
+                                 .pattern2 = two_patterns ? rest[1] : "",
+                                 .two_patterns = two_patterns != 0,
+                                 .both_must_match = both_must_match != 0,
+                                 .name_prefix = files.size() != 1};
 
-    // What is printed of a file: each of its pieces (pieces.h), cleaned by
-    // clean_char up to the first byte that cleans to NUL, when find_nocase
-    // finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
-    // after the file's name and ": " when other than one file was named.
-    //
-    // The fast form: the bulk search (piece_search.h) hands over only the
-    // pieces that hold the wanted patterns (either, or with -a both) once
-    // cleaned and upper-cased, which is the rule's own test for a piece that
-    // no NUL cuts short; so only a cut piece is looked at again.  The search
-    // gets, for each pattern character, the raw bytes that clean and
-    // upper-case to it.  No piece is longer than line_max, so a longer
-    // pattern is held nowhere, and its first line_max + 1 bytes say so at a
-    // size that does not grow with it.
-    auto raw_bytes = [](std::string_view pattern) {
-        byte_pattern sets(std::min(pattern.size(), line_max + 1));
-        for (std::size_t j = 0; j < sets.size(); ++j)
-            for (std::size_t b = 0; b < 256; ++b)
-                sets[j][b] = upper_ascii(clean_char(static_cast<char>(b))) == upper_ascii(pattern[j]);
-        return sets;
-    };
-    std::vector<byte_pattern> wanted = {raw_bytes(pattern1)};
-    if (two_patterns) wanted.push_back(raw_bytes(pattern2));
-    piece_finder finder(wanted, both_must_match != 0);
+    std::vector<byte_pattern> sets = {case_blind_pattern(wanted.pattern1, clean_char)};
+    if (wanted.two_patterns) sets.push_back(case_blind_pattern(wanted.pattern2, clean_char));
+    piece_finder finder(sets, wanted.both_must_match);
 
     auto unopened = [](const char* name, file_output& out) {
         out.write(std::string(name) + ": ***** can't open this file *****\n");
     };
-    auto print_piece = [&](const char* name, std::string_view piece, file_output& out) {
-        // Runs of printable bytes, which cleaning leaves alone, eight at a time.
-        char line[line_max];
-        std::size_t k = 0;
-        for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
-            std::memcpy(&eight, piece.data() + k, 8);
-            if (control_or_high_bytes(eight) != 0) break;
-            std::memcpy(line + k, &eight, 8);
-        }
-        std::size_t length = piece.size();
-        for (; k < piece.size(); ++k)
-            if ((line[k] = clean_char(piece[k])) == '\0') {
-                length = k;
-                break;
-            }
-        std::string_view text(line, length);
-        // The finder has judged the piece by the same rule; only a NUL
-        // that cut its text short can change the answer.
-        if (text.size() < piece.size()) {
-            bool first = find_nocase(text, pattern1) >= 0;
-            if (!two_patterns ? !first
-                              : both_must_match ? !first || find_nocase(text, pattern2) < 0
-                                                : !first && find_nocase(text, pattern2) < 0)
-                return false;
-        }
-        if (prefix) {
-            out.write(name);
-            out.write(": ");
-        }
-        out.write(text);
-        return true;
+    auto print = [&](const char* name, std::string_view piece, file_output& out) {
+        return print_piece(wanted, name, piece, out);
     };
     // The files go in the order of the names, several at a time when there
     // are many; each file's output is held back until the earlier ones' is out.
-    files_searched met = search_files_in_order(files, finder, unopened, print_piece);
+    files_searched met = search_files_in_order(files, finder, unopened, print);
     // grep's answer, so that scripts can test it: a file that could not be
     // searched outweighs what the others gave.
     end_run(met.failed ? 2 : met.found ? 0 : 1);

@@ -1,6 +1,8 @@
 // tamby: a credit-union loan schedule.  Reads the principal, the monthly rate
 // and the payments from a data file and shows how each payment splits between
 // interest and principal; unpaid interest is carried and paid first later.
+#include "tamby.h"
+
 #include "kestra/kestra.h"
 
 #include <algorithm>
@@ -40,24 +42,6 @@ tamby -- credit union loan calculator
 )">;
 
 constexpr tool_text tool = {"tamby", "tamby last change 8/4/89", help};
-
-int footnotes = 0;
-
-// The data file, one byte of look-ahead over the frame's blocks.  Without a
-// stream it reads just the text it was given.
-struct data_reader {
-    in_stream* in;
-    std::string_view block;
-    int peek() {
-        if (block.empty() && in) block = read_block(*in);
-        return block.empty() ? -1 : static_cast<unsigned char>(block.front());
-    }
-    void skip() { block.remove_prefix(1); }
-    // A failed read is no end of the data.
-    bool failed() const { return in && read_failed(*in); }
-};
-
-enum class item { number, end, error };
 
 // Significant digits kept for the conversion: more than any halfway point
 // between two doubles has, so with one sticky digit for the rest the
@@ -146,7 +130,7 @@ std::string_view fault_in(double a, double b, double result) {
 // The schedule of the loan: the header, one row per payment read from the
 // data, the closing lines and, when asked for, the footnotes.  A payment
 // that cannot be read, or a floating-point fault, ends the run.
-void schedule(data_reader& data, double principal, double rate) {
+void schedule(data_reader& data, double principal, double rate, bool footnotes) {
     // A fault ends the run with status 1, after the rows written so far.
     auto checked = [](double a, double b, double result) {
         std::string_view fault = fault_in(a, b, result);
@@ -168,7 +152,7 @@ void schedule(data_reader& data, double principal, double rate) {
     for (;;) {
         item next = read_item(data, payment);
         if (next == item::end) break;
-        if (next == item::error) fatal_error("tamby: error while reading payment");
+        if (next == item::error) fatal_error("error while reading payment");
         double thismonthint = checked(principal, rate, principal * rate);
         totintdue = checked(totintdue, thismonthint, totintdue + thismonthint);
         checked(payment, totintdue, 0); // the comparison has operands only
@@ -200,21 +184,19 @@ void schedule(data_reader& data, double principal, double rate) {
     }
 }
 
-int main(int argc, char** argv) {
+int tamby_main(int argc, char** argv) {
     start_run(tool, argc, argv);
-    if (argc < 2) {
-        write_line("tamby: missing filename");
-        print_help(help);
-    }
+    if (argc < 2) reject_words("missing filename", help);
+    int footnotes = 0;
     std::span<char*> rest = scan_options(argc, argv, tool, {{'N', &footnotes}});
     // With option words only, the last of them also names the file.
     input file = open_input(rest.empty() ? argv[argc - 1] : rest[0], mode::text);
-    if (!file) fatal_error("tamby: can't open file");
+    if (!file) fatal_error("can't open file");
 
     data_reader data{file.get(), {}};
     double principal = 0, rate = 0;
-    if (read_item(data, principal) != item::number) fatal_error("tamby: error while reading principal");
-    if (read_item(data, rate) != item::number) fatal_error("tamby: error while reading int rate");
-    schedule(data, principal, rate);
+    if (read_item(data, principal) != item::number) fatal_error("error while reading principal");
+    if (read_item(data, rate) != item::number) fatal_error("error while reading int rate");
+    schedule(data, principal, rate, footnotes != 0);
     end_run(0);
 }

@@ -2,6 +2,8 @@
 // control character and every byte above 127 is shown as a hex item " \xx ";
 // output lines are folded so none is longer than 79 characters, and a line
 // end shows as its item and then also ends the output line.
+#include "vandry.h"
+
 #include "kestra/byte_kernels.h"
 #include "kestra/kestra.h"
 #include "kestra/output_room.h"
@@ -131,7 +133,7 @@ short list_block(std::string_view block, short column) {
     return column;
 }
 
-int main(int argc, char** argv) {
+int vandry_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
 

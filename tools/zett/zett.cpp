@@ -1,5 +1,7 @@
 // zett: send one control sequence to the terminal: the escape byte, "[" and
 // the first word, so that "zett 2J" clears the screen.
+#include "zett.h"
+
 #include "kestra/kestra.h"
 
 #include <string>
@@ -70,7 +72,7 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 
 // No option scan: only the whole first word is looked at, and any other
 // word, "-x" or "--" too, is sent as it stands.
-int main(int argc, char** argv) {
+int zett_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     std::string_view word = argc > 1 ? argv[1] : "";
     if (equals_ignore_case(word, "-?")) show_help();

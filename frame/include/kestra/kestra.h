@@ -75,7 +75,12 @@ void start_run(const tool_text& tool, int& argc, char**& argv);
 void write_line(std::string_view text);
 [[noreturn]] void print_help(std::span<const std::string_view> help);
 [[noreturn]] void print_version(std::string_view version_line);
-[[noreturn]] void reject_option(std::string_view name, std::span<const std::string_view> help);
+// The frame puts the tool's name and ": " before each message below.
+// "NAME: why" on standard output, then the help text: words the tool cannot
+// take.  reject_option is reject_words("invalid option", help).
+[[noreturn]] void reject_words(std::string_view why, std::span<const std::string_view> help);
+[[noreturn]] void reject_option(std::span<const std::string_view> help);
+// "NAME: message" on standard error; the run ends with status 255.
 [[noreturn]] void fatal_error(std::string_view message);
 
 // One option letter of a tool (upper case) and the flag it sets.  A letter

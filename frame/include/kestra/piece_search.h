@@ -18,6 +18,13 @@ using byte_set = std::array<bool, 256>;
 // of the text is in set j, for every j.
 using byte_pattern = std::vector<byte_set>;
 
+// A pattern of characters found ignoring the case of a to z in text that
+// `clean` maps byte by byte: set j holds the raw bytes that clean and
+// upper-case to character j.  No piece is longer than line_max, so a longer
+// pattern is held nowhere, and its first line_max + 1 characters say so at a
+// size that does not grow with it.
+byte_pattern case_blind_pattern(std::string_view pattern, char (*clean)(char));
+
 // Reads the stream to its end and calls found(piece) for each piece, cut as
 // read_line cuts them, that holds one of the patterns; an empty pattern is
 // held by every piece.  It runs over whole blocks and looks for line and

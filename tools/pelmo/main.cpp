@@ -1,0 +1,3 @@
+#include "pelmo.h"
+
+int main(int argc, char** argv) { return pelmo_main(argc, argv); }

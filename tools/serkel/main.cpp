@@ -1,0 +1,3 @@
+#include "serkel.h"
+
+int main(int argc, char** argv) { return serkel_main(argc, argv); }

@@ -1,0 +1,3 @@
+#include "tamby.h"
+
+int main(int argc, char** argv) { return tamby_main(argc, argv); }

@@ -1,0 +1,3 @@
+#include "vandry.h"
+
+int main(int argc, char** argv) { return vandry_main(argc, argv); }
