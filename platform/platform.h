@@ -63,8 +63,9 @@ bool is_terminal(handle h);
 
 // Waits for one key at the user's terminal or console, never at standard
 // input: no echo, and every key, Ctrl-C included, is just a key.  The
-// terminal's settings come back afterwards, also when a signal ends the
-// run during the wait.  Returns at once where there is no terminal.
+// terminal's settings come back afterwards, whenever a signal ends the
+// run; only a process in the terminal's foreground changes them.  Returns
+// at once where there is no terminal.
 void wait_for_key();
 
 // The clock: a system's files also define kestra::read_clock (kestra.h),

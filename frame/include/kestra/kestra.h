@@ -137,8 +137,9 @@ void write_error(std::string_view text);
 // when standard output is a terminal, waits for one key at the controlling
 // terminal, never from standard input.  The key is not echoed and any key,
 // Ctrl-C included, continues.  The terminal's settings come back
-// afterwards, also when a signal ends the run during the wait, and while a
-// stop (SIGTSTP) lasts.  Without a controlling terminal there is no wait.
+// afterwards, whenever a signal ends the run, and while a stop (SIGTSTP)
+// lasts; a run in the background stops until it has the terminal, which it
+// leaves alone meanwhile.  Without a controlling terminal there is no wait.
 void pause_for_key();
 
 // ---- the clock ------------------------------------------------------------
