@@ -36,6 +36,7 @@ struct piece_plan {
     scan_plan scan;
     std::vector<probe> places; // one per position
     bool chosen = false;
+    std::size_t linear = 0;   // segments left to the linear matcher
     std::size_t span = 0;     // bytes scanned since the last look
     std::size_t expected = 0; // failures the sample promised per segment
     std::size_t next = 0;     // the next occurrence in the current block
@@ -43,6 +44,8 @@ struct piece_plan {
 };
 
 namespace {
+
+static_assert(line_max <= 3 * 64 && line_max + 32 <= scan_plan::padded);
 
 // Bytes scanned between two looks at how the chosen places fare; also the
 // size of the sample they are chosen from.
@@ -74,13 +77,44 @@ struct sse2 {
     static std::uint64_t bits(vec x) { return static_cast<unsigned>(_mm_movemask_epi8(x)); }
 };
 
-std::size_t scan_sse2(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    return scan<sse2>(p, d, from, stop);
+std::size_t scan_sse2(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop, std::size_t end) {
+    return scan<sse2>(p, d, from, stop, end);
 }
 #endif
 
-std::size_t scan_portable(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    return scan<words64>(p, d, from, stop);
+std::size_t scan_portable(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop,
+                          std::size_t end) {
+    return scan<words64>(p, d, from, stop, end);
+}
+
+// The matcher the search falls back on where failed comparisons run long
+// and rule out little (a pattern and a text that repeat themselves): one
+// step a byte, whatever the pattern.  Bit j of the state says that the
+// bytes just read hold places 0 to j.  The first occurrence that starts in
+// [from, stop), or stop.
+template <std::size_t words>
+std::size_t linear_scan(const scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
+    const std::size_t last = p.size - 1;
+    const std::uint64_t whole = std::uint64_t{1} << (last % 64);
+    std::uint64_t state[words] = {};
+    for (std::size_t i = from; i < stop + last; ++i) {
+        const std::uint64_t* allowed = p.allowed[d[i]];
+        std::uint64_t carry = 1;
+        for (std::size_t w = 0; w < words; ++w) {
+            std::uint64_t out = state[w] >> 63;
+            state[w] = ((state[w] << 1) | carry) & allowed[w];
+            carry = out;
+        }
+        if (state[last / 64] & whole) return i - last;
+    }
+    return stop;
+}
+
+std::size_t linear_scan(const scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
+    if (from >= stop) return stop;
+    if (p.size <= 64) return linear_scan<1>(p, d, from, stop);
+    if (p.size <= 128) return linear_scan<2>(p, d, from, stop);
+    return linear_scan<3>(p, d, from, stop);
 }
 
 scan_loop loop_of(search_kernel k) {
@@ -168,14 +202,33 @@ void look_back(piece_plan& p, const unsigned char* d, std::size_t end) {
     fails = p.span = 0;
 }
 
+// Bytes the candidate loop may compare per byte of a segment before the
+// rest of it, and a few segments more, go to the linear matcher: a failure
+// that rules out a whole line at once compares about a byte per byte.
+constexpr std::ptrdiff_t compared_per_byte = 4;
+constexpr std::size_t linear_segments = 8;
+
 // The first occurrence of the pattern at or after `from` that lies whole
 // before n, or n.
 std::size_t next_occurrence(piece_plan& p, scan_loop loop, const unsigned char* d, std::size_t from, std::size_t n) {
-    if (n < p.scan.size) return n;
-    std::size_t stop = n - p.scan.size + 1;
+    scan_plan& scan = p.scan;
+    if (n < scan.size) return n;
+    std::size_t stop = n - scan.size + 1;
     while (from < stop) {
         std::size_t end = std::min(stop, from + segment);
-        std::size_t i = loop(p.scan, d, from, end);
+        std::size_t i;
+        if (p.linear > 0) {
+            --p.linear;
+            i = linear_scan(scan, d, from, end);
+        } else {
+            scan.budget = compared_per_byte * static_cast<std::ptrdiff_t>(end - from + scan.size);
+            scan.gave_up = false;
+            i = loop(scan, d, from, end, n);
+            if (scan.gave_up) {
+                i = linear_scan(scan, d, i, end);
+                p.linear = linear_segments;
+            }
+        }
         p.span += (i < end ? i + 1 : end) - from;
         if (i < end) return i;
         look_back(p, d, end);
@@ -188,7 +241,7 @@ std::size_t next_occurrence(piece_plan& p, scan_loop loop, const unsigned char* 
 bool holds(const piece_plan& p, std::string_view piece, std::size_t from) {
     const auto* d = reinterpret_cast<const unsigned char*>(piece.data());
     for (std::size_t i = from; i + p.scan.size <= piece.size(); ++i)
-        if (verify(p.scan, d + i)) return true;
+        if (matched<words64>(p.scan, d + i, piece.size() - i) == p.scan.size) return true;
     return false;
 }
 
@@ -253,8 +306,19 @@ piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pa
         scan.size = pattern.size();
         for (std::size_t j = 0; j < scan.size; ++j)
             for (std::size_t b = 0; b < 256; ++b)
-                if (pattern[j][b]) scan.sets[j][b >> 6] |= std::uint64_t{1} << (b & 63);
-        for (std::size_t j = 0; j < scan.size; ++j) p.places.push_back(probe_for(scan, j));
+                if (pattern[j][b]) scan.allowed[b][j >> 6] |= std::uint64_t{1} << (j & 63);
+        for (std::size_t j = 0; j < scan.size; ++j) {
+            probe t = probe_for(scan, j);
+            p.places.push_back(t);
+            scan.mask[j] = t.mask;
+            scan.value[j] = t.value;
+            std::size_t passing = 0, held = 0;
+            for (unsigned b = 0; b < 256; ++b) {
+                passing += passes(t, static_cast<unsigned char>(b));
+                held += pattern[j][b];
+            }
+            if (passing != held) scan.loose[j >> 6] |= std::uint64_t{1} << (j & 63);
+        }
     }
     if (all && plans.empty() && !no_piece) every_piece = true;
     if (every_piece || no_piece) plans.clear();

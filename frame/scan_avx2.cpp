@@ -22,8 +22,8 @@ struct avx2 {
     static std::uint64_t bits(vec x) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(x)); }
 };
 
-std::size_t scan_avx2(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    return scan<avx2>(p, d, from, stop);
+std::size_t scan_avx2(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop, std::size_t end) {
+    return scan<avx2>(p, d, from, stop, end);
 }
 
 } // namespace

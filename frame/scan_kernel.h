@@ -20,57 +20,145 @@ struct probe {
     unsigned char mask = 0, value = 0;
 };
 
-// What the inner loop needs of a pattern: its exact test, the two places
-// it tries first, and the count of candidates that failed.
+// What the inner loop needs of a pattern: its exact test, a looser one that
+// vectors can make, the two places it tries first, and what it spent.
 struct scan_plan {
+    static constexpr std::size_t head = 4;     // places tested one by one first
+    static constexpr std::size_t padded = 192; // room for the widest vector from any place
     std::size_t size = 0;
-    std::uint64_t sets[135][4] = {}; // set j of the pattern, one bit per byte
+    // Bit j of allowed[b]: byte b may stand at place j.
+    std::uint64_t allowed[256][3] = {};
+    // Place j passes where (b & mask[j]) == value[j]: every byte the place
+    // allows does, and at the places marked loose others do too.  Past the
+    // pattern's end every byte passes.
+    unsigned char mask[padded] = {}, value[padded] = {};
+    std::uint64_t loose[3] = {};
     probe first, second;
     bool sparse = false; // the first place alone passes seldom
-    std::size_t fails = 0;
+    std::size_t fails = 0; // candidates that failed
+    // Bytes the loop may still compare before it gives up the spot at hand
+    // to a matcher whose cost does not depend on the pattern (gave_up).
+    std::ptrdiff_t budget = 0;
+    bool gave_up = false;
 };
 
 // Every spot in [from, stop) where both places pass, each compared whole:
-// the first occurrence, or stop.  The caller guarantees size bytes from
-// every spot before stop.
-using scan_loop = std::size_t (*)(scan_plan&, const unsigned char* d, std::size_t from, std::size_t stop);
+// the first occurrence, or stop; or, with gave_up set, the spot from which
+// the search is left to the caller.  Bytes up to end may be read; the
+// caller guarantees size bytes from every spot before stop.
+using scan_loop = std::size_t (*)(scan_plan&, const unsigned char* d, std::size_t from, std::size_t stop,
+                                  std::size_t end);
 
 namespace {
 
-inline bool in_set(const scan_plan& p, std::size_t j, unsigned char b) { return (p.sets[j][b >> 6] >> (b & 63)) & 1; }
+inline bool in_set(const scan_plan& p, std::size_t j, unsigned char b) {
+    return (p.allowed[b][j >> 6] >> (j & 63)) & 1;
+}
 
 inline bool passes(const probe& t, unsigned char b) { return (b & t.mask) == t.value; }
 
-// Does the pattern stand at d?  The caller knows that size bytes are there.
-inline bool verify(const scan_plan& p, const unsigned char* d) {
-    for (std::size_t j = 0; j < p.size; ++j)
-        if (!in_set(p, j, d[j])) return false;
-    return true;
-}
-
-// The spots before stop one at a time.
-inline std::size_t scan_rest(scan_plan& p, const unsigned char* d, std::size_t from, std::size_t stop) {
-    const probe a = p.first, b = p.second;
-    for (; from < stop; ++from) {
-        if (!passes(a, d[from + a.at]) || !passes(b, d[from + b.at])) continue;
-        if (verify(p, d + from)) return from;
-        ++p.fails;
-    }
-    return stop;
-}
-
-// Tries the spots marked in bits (bit k for from + k); the first that holds
-// the pattern, or none.
-inline bool take(scan_plan& p, const unsigned char* d, std::size_t from, std::uint64_t bits, std::size_t& found) {
-    for (; bits != 0; bits &= bits - 1) {
-        std::size_t i = from + static_cast<std::size_t>(__builtin_ctzll(bits));
-        if (verify(p, d + i)) {
-            found = i;
-            return true;
+// The first place at which the pattern fails at d, or size when it stands
+// there whole; room bytes may be read from d.  Most candidates fail within
+// a few places, which are tested one by one; after them vectors make the
+// loose test, lanes places at a time, for as far as room allows, and the
+// places past that get the exact test one by one.  A loose failure is an
+// exact one, so only the loose places before it are looked at again.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t matched(const scan_plan& p, const unsigned char* d, std::size_t room) {
+    constexpr std::uint64_t all_lanes = V::lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << V::lanes) - 1;
+    const std::size_t head = p.size < scan_plan::head ? p.size : scan_plan::head;
+    for (std::size_t j = 0; j < head; ++j)
+        if (!in_set(p, j, d[j])) return j;
+    std::size_t failed = p.size, checked = head;
+    for (; checked < p.size && checked + V::lanes <= room; checked += V::lanes) {
+        std::uint64_t fail =
+            ~V::bits(V::passes(V::load(d + checked), V::load(p.mask + checked), V::load(p.value + checked))) &
+            all_lanes;
+        if (fail != 0) {
+            failed = checked + static_cast<std::size_t>(__builtin_ctzll(fail));
+            break;
         }
-        ++p.fails;
     }
+    if (failed == p.size) {
+        for (std::size_t j = checked; j < p.size; ++j)
+            if (!in_set(p, j, d[j])) {
+                failed = j;
+                break;
+            }
+        checked = checked < p.size ? checked : p.size;
+    } else {
+        checked = failed;
+    }
+    for (std::size_t w = 0; 64 * w < checked; ++w)
+        for (std::uint64_t bits = p.loose[w]; bits != 0; bits &= bits - 1) {
+            std::size_t j = 64 * w + static_cast<std::size_t>(__builtin_ctzll(bits));
+            if (j >= checked) break;
+            if (j >= head && !in_set(p, j, d[j])) return j;
+        }
+    return failed;
+}
+
+// What a failure at place j of spot i rules out: an occurrence from a
+// later spot s up to i + j would hold byte b = d[i + j] at its place
+// i + j - s, which must allow it.  So the next spot that may hold one is
+// i + j - k for the last place k before j that allows b, or i + j + 1.
+inline std::size_t next_spot(const scan_plan& p, std::size_t i, std::size_t j, unsigned char b) {
+    const std::uint64_t* allowed = p.allowed[b];
+    if ((allowed[0] | allowed[1] | allowed[2]) == 0) return i + j + 1;
+    for (std::size_t w = (j + 63) / 64; w-- > 0;) {
+        std::uint64_t bits = allowed[w];
+        if (w == j / 64) bits &= (std::uint64_t{1} << (j % 64)) - 1;
+        if (bits != 0) return i + j - (64 * w + 63 - static_cast<std::size_t>(__builtin_clzll(bits)));
+    }
+    return i + j + 1;
+}
+
+// Compares the pattern at spot i, whose two places have passed.  True when
+// it stands there; otherwise open becomes the next spot that may hold it,
+// and gave_up is set once the budget is spent.
+template <typename V>
+[[gnu::always_inline]] inline bool try_spot(scan_plan& p, const unsigned char* d, std::size_t i, std::size_t end,
+                                            std::size_t& open) {
+    std::size_t j = matched<V>(p, d + i, end - i);
+    if (j == p.size) return true;
+    ++p.fails;
+    // A failure within the first places rules out too little to pay for the look.
+    open = j < scan_plan::head ? i + 1 : next_spot(p, i, j, d[i + j]);
+    p.budget -= static_cast<std::ptrdiff_t>(j + 1);
+    p.gave_up = p.budget < 0;
     return false;
+}
+
+// Tries the spots marked in bits (bit k for from + k), ruling out more
+// with each failure; past the stride, the spot that a failure leaves is
+// tried at once (where each failure rules out a line, the next line's start
+// is the next candidate).  The occurrence (found), or where the search
+// goes on, with gave_up set when it is the caller's.  Out of line, so that
+// the loop that finds the candidates keeps its registers.
+struct stride_end {
+    std::size_t at;
+    bool found;
+};
+
+template <typename V>
+[[gnu::noinline]] stride_end take(scan_plan& p, const unsigned char* d, std::size_t from, std::uint64_t bits,
+                                  std::size_t stop, std::size_t end) {
+    std::size_t open = from; // no spot before it holds the pattern
+    auto from_open = [&](std::uint64_t marks) {
+        return open - from >= 64 ? 0 : marks & (~std::uint64_t{0} << (open - from));
+    };
+    for (; bits != 0; bits = from_open(bits & (bits - 1))) {
+        std::size_t i = from + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (try_spot<V>(p, d, i, end, open)) return {i, true};
+        if (p.gave_up) return {open, false};
+        while (open >= from + 64 && open < stop && passes(p.first, d[open + p.first.at]) &&
+               passes(p.second, d[open + p.second.at])) {
+            std::size_t at = open;
+            if (try_spot<V>(p, d, at, end, open)) return {at, true};
+            if (p.gave_up) return {open, false};
+        }
+    }
+    return {open > from + 64 ? open : from + 64, false};
 }
 
 // The loop, over a vector type V of V::lanes bytes that offers: load(p),
@@ -80,30 +168,45 @@ inline bool take(scan_plan& p, const unsigned char* d, std::size_t from, std::ui
 // place seldom passes, most strides end at its test.
 template <typename V>
 [[gnu::always_inline]] inline std::size_t scan(scan_plan& p, const unsigned char* d, std::size_t from,
-                                               std::size_t stop) {
+                                               std::size_t stop, std::size_t end) {
     constexpr std::size_t loads = 64 / V::lanes;
     const auto am = V::splat(p.first.mask), av = V::splat(p.first.value);
     const auto bm = V::splat(p.second.mask), bv = V::splat(p.second.value);
     const unsigned char* a = d + p.first.at;
     const unsigned char* b = d + p.second.at;
     const bool sparse = p.sparse;
-    for (; from + 64 <= stop; from += 64) {
+    while (from + 64 <= stop) {
         decltype(V::load(a)) first[loads];
         auto any = first[0] = V::passes(V::load(a + from), am, av);
         for (std::size_t k = 1; k < loads; ++k) {
             first[k] = V::passes(V::load(a + from + k * V::lanes), am, av);
             any = V::either(any, first[k]);
         }
-        if (sparse && V::none(any)) continue;
         std::uint64_t bits = 0;
-        for (std::size_t k = 0; k < loads; ++k) {
-            auto second = V::passes(V::load(b + from + k * V::lanes), bm, bv);
-            bits |= V::bits(V::both(first[k], second)) << (k * V::lanes);
+        if (!sparse || !V::none(any))
+            for (std::size_t k = 0; k < loads; ++k) {
+                auto second = V::passes(V::load(b + from + k * V::lanes), bm, bv);
+                bits |= V::bits(V::both(first[k], second)) << (k * V::lanes);
+            }
+        if (bits == 0) {
+            from += 64;
+            continue;
         }
-        std::size_t found;
-        if (bits != 0 && take(p, d, from, bits, found)) return found;
+        stride_end next = take<V>(p, d, from, bits, stop, end);
+        if (next.found) return next.at;
+        if (p.gave_up) return next.at < stop ? next.at : stop;
+        from = next.at;
     }
-    return scan_rest(p, d, from, stop);
+    const probe pa = p.first, pb = p.second;
+    while (from < stop) {
+        if (!passes(pa, d[from + pa.at]) || !passes(pb, d[from + pb.at])) {
+            ++from;
+            continue;
+        }
+        if (try_spot<V>(p, d, from, end, from)) return from;
+        if (p.gave_up) return from < stop ? from : stop;
+    }
+    return stop;
 }
 
 // Eight lanes in one 64-bit word, on any machine: a lane is marked by its

@@ -79,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         repeated += misses + repeated;
     }
+    // Or the pattern less its last byte, over and over: where the pattern
+    // repeats itself, comparisons that fail late, one after the other.
+    if (size % 4 == 0 && (first & 4) && pattern1.size() > 1) {
+        std::string stutter;
+        while (stutter.size() < 40000) stutter += pattern1.substr(0, pattern1.size() - 1);
+        repeated += stutter + repeated;
+    }
     if (repeated.size() != bytes.size()) pieces = slow::pieces(slow::text_input(repeated));
     std::vector<kestra::byte_pattern> wanted = {kestra::case_blind_pattern(pattern1, clean_char),
                                                 kestra::case_blind_pattern(pattern2, clean_char)};

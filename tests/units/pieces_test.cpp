@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <random>
 
 using harness::temp_dir;
@@ -99,6 +100,21 @@ std::string words(std::size_t size, unsigned seed) {
 
 } // namespace
 
+// A line repeated until the text holds at least size bytes.
+std::string repeated(std::string_view line, std::size_t size) {
+    std::string out;
+    while (out.size() < size) out += line;
+    return out;
+}
+
+// Texts and patterns that repeat themselves, where a failed comparison
+// runs nearly the pattern's length: the lines that almost hold it.
+const std::string equals_80(80, '='), a_134(134, 'a');
+const std::string ab_67 = repeated("ab", 134);
+const std::string equals_lines = repeated(std::string(79, '=') + "\n", 80000);
+const std::string a_lines = repeated(std::string(133, 'a') + "b\n", 80000);
+const std::string ab_lines = repeated(repeated("ab", 132) + "a" + repeated("ab", 132) + "a\n", 80000);
+
 TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
     const std::string lead = words(100000, 1);
     // Files whose text changes its nature on the way: plain words, then
@@ -122,6 +138,14 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
         {lead, {"zq", "\x01"}, true},
         {lead, {std::string(134, 'k')}, false},
         {lead, {std::string(135, 'k')}, false},
+        // Near misses all along, and now and then the pattern itself, also
+        // where the search has given the text to its linear matcher.
+        {equals_lines + equals_80 + "\n" + equals_lines + equals_80, {equals_80}, false},
+        {a_lines + a_134 + "\n" + a_lines + "x" + a_134, {a_134}, false},
+        {ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67}, false},
+        {ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67, "b" + ab_67.substr(1)}, true},
+        {repeated("aab", 200000), {"aabaabaabaabaab"}, false},
+        {repeated("a\tb \x01", 200000) + "a\x8d b", {"a b a b a b a b  "}, false}, // blanks: the loose test
     };
     temp_dir d;
     for (kestra::search_kernel kernel : kestra::search_kernels()) {
@@ -133,6 +157,43 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
             std::string label = std::string(kestra::kernel_name(kernel)) + (r.all ? " all of" : " any of");
             for (const std::string& p : r.patterns) label += " [" + p + "]";
             EXPECT_BYTES(expected_pieces(r.file, r.patterns, r.all), found_pieces(finder, file)) << label;
+        }
+    }
+}
+
+// The search's cost per byte does not grow with the pattern, whatever the
+// text.  A search that compares such a pattern nearly whole at nearly
+// every place takes 20 ms a MiB and more; these take 0.15 to 1.3.
+TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
+    struct row {
+        std::string pattern, line;
+    };
+    const std::vector<row> rows = {
+        {.pattern = equals_80, .line = std::string(79, '=') + "\n"},
+        {.pattern = a_134, .line = std::string(133, 'a') + "b\n"},
+        {.pattern = ab_67, .line = repeated("ab", 132) + "a" + repeated("ab", 132) + "a\n"},
+        {.pattern = "aabaabaabaabaab", .line = "aab"},
+    };
+    constexpr std::size_t mib = 8;
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+    constexpr double bound_ms_per_mib = 20; // sanitizers slow every byte's work
+#else
+    constexpr double bound_ms_per_mib = 4;
+#endif
+    temp_dir d;
+    for (const row& r : rows) {
+        auto file = d.write("f", repeated(r.line, mib << 20));
+        std::vector<kestra::byte_pattern> sets = {sets_of(r.pattern)};
+        for (kestra::search_kernel kernel : kestra::search_kernels()) {
+            double best = 1e9;
+            for (int run = 0; run < 3; ++run) {
+                kestra::piece_finder finder(sets, false, kernel);
+                std::clock_t start = std::clock();
+                found_pieces(finder, file);
+                best = std::min(best, 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+            }
+            EXPECT_LT(best / mib, bound_ms_per_mib)
+                << kestra::kernel_name(kernel) << " [" << r.pattern << "] over lines [" << r.line.substr(0, 20) << "...]";
         }
     }
 }

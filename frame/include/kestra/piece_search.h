@@ -56,7 +56,7 @@ public:
     void search(in_stream& in, const std::function<void(std::string_view)>& found);
 
 private:
-    std::size_t (*loop)(scan_plan&, const unsigned char*, std::size_t, std::size_t);
+    std::size_t (*loop)(scan_plan&, const unsigned char*, std::size_t, std::size_t, std::size_t);
     std::vector<piece_plan> plans;
     bool all;
     bool every_piece = false, no_piece = false;
