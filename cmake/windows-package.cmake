@@ -1,6 +1,7 @@
 # The Windows package:  cpack -G ZIP  in the Windows build folder gives
 # kestra-<version>-win64.zip, one folder holding the eight .exe files, the
-# README, the licence and the manual pages as HTML, for unpacking anywhere.
+# Windows README, the licence, the manual pages as HTML and the example
+# files, for unpacking anywhere.
 find_program(KESTRA_MANDOC mandoc REQUIRED)
 
 # Each .exe's description is its manual page's one line.
@@ -30,7 +31,11 @@ endforeach()
 add_custom_target(man_html ALL DEPENDS ${man_pages})
 
 install(TARGETS ${KESTRA_BUILT_TOOLS} RUNTIME DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION .)
+# The README is Windows' own, in CR LF; the examples come without their
+# POSIX shell script.
+configure_file(${CMAKE_SOURCE_DIR}/cmake/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION examples PATTERN run.sh EXCLUDE)
 if(EXISTS ${CMAKE_SOURCE_DIR}/LICENSE)
   install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION .)
 endif()

@@ -13,8 +13,11 @@ zip="$work/out/kestra-$version-win64.zip"
 [ -f "$zip" ] || { echo "no $zip"; exit 1; }
 (cd "$work" && cmake -E tar xf "$zip")
 top="$work/kestra-$version-win64"
-want=(README.md)
+want=(README.txt)
 [ -f "$source/LICENSE" ] && want+=(LICENSE)
+for f in "$source"/examples/*; do
+  [ "${f##*/}" = run.sh ] || want+=("examples/${f##*/}")
+done
 for tool in "$@"; do want+=("$tool.exe" "man/$tool.html"); done
 want+=(man/kestra.html)
 status=0
@@ -37,7 +40,20 @@ for tool in "$@"; do
   description=$(sed -n 's/^FileDescription=//p' <<<"$got")
   [[ $description == "$tool - "?* ]] || { echo "$tool.exe's description: $description"; status=1; }
 done
+# The README is Windows text: every line ends in CR LF, the PATH is the
+# user's own, and the version is filled in.
+readme=$top/README.txt
+if [ -f "$readme" ]; then
+  grep -q $'[^\r]$' "$readme" && { echo "README.txt has lines without CR LF"; status=1; }
+  grep -qF '[Environment]::GetEnvironmentVariable("Path", "User")' "$readme" || { echo "README.txt: no user Path"; status=1; }
+  grep -qF 'SetEnvironmentVariable("Path", $env:Path' "$readme" && { echo "README.txt copies \$env:Path"; status=1; }
+  grep -qF "kestra-$version-win64" "$readme" || { echo "README.txt does not name the folder"; status=1; }
+  grep -qF '@' "$readme" && { echo "README.txt holds an unfilled @...@"; status=1; }
+fi
 hex() { od -An -tx1 | tr -d ' \n'; }
 got=$("$source/tests/windows/wine-run" "$top/hoxel.exe" -v | hex)
 [ "$got" = "$(printf 'hoxel last change 10/12/89\r\n' | hex)" ] || { echo "hoxel.exe from the zip: $got"; status=1; }
+# The examples read from the zip's own folder, as its README runs them.
+got=$(cd "$top/examples" && "$source/tests/windows/wine-run" ../tamby.exe loan.dat) || true
+[ "${got:0:12}" = "   principal" ] || { echo "tamby.exe examples\\loan.dat from the zip: $got"; status=1; }
 exit $status
