@@ -20,10 +20,15 @@ foreach(page IN LISTS KESTRA_TOOLS ITEMS kestra)
     set(section 7)
     set(source ${CMAKE_SOURCE_DIR}/tools/kestra.7)
   endif()
-  # The pages carry the project version in their footer.
-  configure_file(${source} ${KESTRA_MAN_DIR}/${page}.${section} @ONLY)
+  # One source per page: the version in its footer, and its register
+  # "windows" set, which picks the Windows words where they differ.
+  file(READ ${source} text)
+  string(REPLACE "\n.nr windows 0\n" "\n.nr windows 1\n" text "${text}")
+  file(CONFIGURE OUTPUT ${KESTRA_MAN_DIR}/${page}.${section} CONTENT "${text}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  # Each reference to a page of the family links to its HTML beside it.
   add_custom_command(OUTPUT ${KESTRA_MAN_DIR}/${page}.html
-                     COMMAND sh -c "\"$0\" -T html \"$1\" > \"$2\"" ${KESTRA_MANDOC}
+                     COMMAND sh -c "\"$0\" -T html -O man=%N.html \"$1\" > \"$2\"" ${KESTRA_MANDOC}
                              ${KESTRA_MAN_DIR}/${page}.${section} ${KESTRA_MAN_DIR}/${page}.html
                      DEPENDS ${KESTRA_MAN_DIR}/${page}.${section} VERBATIM)
   list(APPEND man_pages ${KESTRA_MAN_DIR}/${page}.html)

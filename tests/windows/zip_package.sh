@@ -50,6 +50,16 @@ if [ -f "$readme" ]; then
   grep -qF "kestra-$version-win64" "$readme" || { echo "README.txt does not name the folder"; status=1; }
   grep -qF '@' "$readme" && { echo "README.txt holds an unfilled @...@"; status=1; }
 fi
+# The manual pages are written for Windows: they lint clean as built, their
+# references link to pages in the ZIP, and no Linux-only word is left.
+mandoc -T lint -W warning "$(dirname "$config")"/man/*.[17] || { echo "the Windows pages do not lint clean"; status=1; }
+for page in "$top"/man/*.html; do
+  for link in $(grep -o 'class="Xr" href="[^"]*"' "$page" | sed 's/.*href="//; s/"$//'); do
+    [ -f "$top/man/$link" ] || { echo "${page##*/} links to $link, which the zip lacks"; status=1; }
+  done
+  linux=$(sed 's/<[^>]*>//g' "$page" | grep -nE '/dev/|\bless\b|\| *lp\b|\btr -|Linux|case counting|TZ=|SIGTSTP|controlling terminal|tzset' || true)
+  [ -z "$linux" ] || { echo "${page##*/} speaks of Linux: $linux"; status=1; }
+done
 hex() { od -An -tx1 | tr -d ' \n'; }
 got=$("$source/tests/windows/wine-run" "$top/hoxel.exe" -v | hex)
 [ "$got" = "$(printf 'hoxel last change 10/12/89\r\n' | hex)" ] || { echo "hoxel.exe from the zip: $got"; status=1; }
