@@ -117,13 +117,19 @@ std::size_t linear_scan(const scan_plan& p, const unsigned char* d, std::size_t 
     return linear_scan<3>(p, d, from, stop);
 }
 
-scan_loop loop_of(search_kernel k) {
-    switch (k) {
-    case search_kernel::avx2: return avx2_scan_loop;
+const search_loops* loops_of(search_kernel k) {
 #if defined(__SSE2__)
-    case search_kernel::sse2: return scan_sse2;
+    static const search_loops sse2_loops = {
+        scan_sse2, [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<sse2>(d, from, to); }};
 #endif
-    default: return scan_portable;
+    static const search_loops portable_loops = {
+        scan_portable, [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<words64>(d, from, to); }};
+    switch (k) {
+    case search_kernel::avx2: return &avx2_loops;
+#if defined(__SSE2__)
+    case search_kernel::sse2: return &sse2_loops;
+#endif
+    default: return &portable_loops;
     }
 }
 
@@ -254,9 +260,10 @@ bool rule_holds(const std::vector<piece_plan>& plans, bool all, std::string_view
 // The start of the piece that holds position i, given an anchor (<= i)
 // whose piece starts at piece_begin: after the last LF between the two the
 // line starts afresh.
-std::size_t piece_start(std::string_view block, std::size_t piece_begin, std::size_t anchor, std::size_t i) {
-    std::size_t lf = block.substr(anchor, i - anchor).rfind('\n');
-    if (lf != std::string_view::npos) piece_begin = anchor + lf + 1;
+std::size_t piece_start(const search_loops& loops, const unsigned char* d, std::size_t piece_begin,
+                        std::size_t anchor, std::size_t i) {
+    std::size_t lf = loops.last_lf(d, anchor, i);
+    if (lf != no_lf) piece_begin = lf + 1;
     return piece_start_in_line(piece_begin, i);
 }
 
@@ -266,7 +273,7 @@ std::span<const search_kernel> search_kernels() {
     static const std::vector<search_kernel> usable = [] {
         std::vector<search_kernel> k;
 #if defined(__x86_64__) || defined(__i386__)
-        if (avx2_scan_loop && __builtin_cpu_supports("avx2")) k.push_back(search_kernel::avx2);
+        if (avx2_loops.scan && __builtin_cpu_supports("avx2")) k.push_back(search_kernel::avx2);
 #endif
 #if defined(__SSE2__)
         k.push_back(search_kernel::sse2);
@@ -287,7 +294,7 @@ std::string_view kernel_name(search_kernel k) {
 }
 
 piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pattern, search_kernel kernel)
-    : loop(loop_of(kernel)), all(every_pattern) {
+    : loops(loops_of(kernel)), all(every_pattern) {
     for (const byte_pattern& pattern : patterns) {
         // An empty pattern is held by every piece, so it decides alone
         // when any pattern will do and asks nothing when all must be held.
@@ -364,26 +371,26 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
             std::size_t i = all ? 0 : n;
             for (piece_plan& p : plans) {
                 if (!p.next_found || p.next < from) {
-                    p.next = next_occurrence(p, loop, d, from, n);
+                    p.next = next_occurrence(p, loops->scan, d, from, n);
                     p.next_found = true;
                 }
                 i = all ? std::max(i, p.next) : std::min(i, p.next);
             }
             if (i >= n) break;
-            piece_begin = piece_start(block, piece_begin, anchor, i);
+            piece_begin = piece_start(*loops, d, piece_begin, anchor, i);
             anchor = i;
             piece_end rest = cut_piece(block.substr(i), i - piece_begin);
             if (!rest.complete) break; // the next block ends this piece
             std::size_t end = i + rest.length;
             std::size_t held = 0;
             for (piece_plan& p : plans) {
-                if (p.next < piece_begin) p.next = next_occurrence(p, loop, d, piece_begin, n);
+                if (p.next < piece_begin) p.next = next_occurrence(p, loops->scan, d, piece_begin, n);
                 held += p.next + p.scan.size <= end;
             }
             if (all ? held == plans.size() : held > 0) found(block.substr(piece_begin, end - piece_begin));
             from = piece_begin = anchor = end;
         }
-        std::size_t tail = anchor < n ? piece_start(block, piece_begin, anchor, n) : n;
+        std::size_t tail = anchor < n ? piece_start(*loops, d, piece_begin, anchor, n) : n;
         carried = n - tail;
         std::memcpy(carry, d + tail, carried);
     }

@@ -26,14 +26,18 @@ std::size_t scan_avx2(scan_plan& p, const unsigned char* d, std::size_t from, st
     return scan<avx2>(p, d, from, stop, end);
 }
 
+std::size_t last_lf_avx2(const unsigned char* d, std::size_t from, std::size_t to) {
+    return last_lf<avx2>(d, from, to);
+}
+
 } // namespace
 
-const scan_loop avx2_scan_loop = scan_avx2;
+const search_loops avx2_loops = {scan_avx2, last_lf_avx2};
 
 } // namespace kestra
 
 #else
 
-const kestra::scan_loop kestra::avx2_scan_loop = nullptr;
+const kestra::search_loops kestra::avx2_loops = {nullptr, nullptr};
 
 #endif

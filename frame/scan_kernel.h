@@ -241,7 +241,35 @@ struct words64 {
 
 } // namespace
 
-// The AVX2 loop (scan_avx2.cpp), or null where it is not built.
-extern const scan_loop avx2_scan_loop;
+// Where the last LF in [from, to) of d stands, or no_lf.
+constexpr std::size_t no_lf = ~std::size_t{0};
+using lf_loop = std::size_t (*)(const unsigned char* d, std::size_t from, std::size_t to);
+
+namespace {
+
+// The same over V, lanes bytes at a time from the end back: the stretch
+// since the last piece found can be a long line, or most of a block of
+// binary data.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t last_lf(const unsigned char* d, std::size_t from, std::size_t to) {
+    const auto all = V::splat(0xff), lf = V::splat('\n');
+    for (; to - from >= V::lanes; to -= V::lanes)
+        if (std::uint64_t bits = V::bits(V::passes(V::load(d + to - V::lanes), all, lf)); bits != 0)
+            return to - V::lanes + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+    while (to > from)
+        if (d[--to] == '\n') return to;
+    return no_lf;
+}
+
+} // namespace
+
+// One instruction set's loops.
+struct search_loops {
+    scan_loop scan;
+    lf_loop last_lf;
+};
+
+// The AVX2 loops (scan_avx2.cpp); null ones where they are not built.
+extern const search_loops avx2_loops;
 
 } // namespace kestra

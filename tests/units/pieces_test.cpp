@@ -145,6 +145,9 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
         {ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67}, false},
         {ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67, "b" + ab_67.substr(1)}, true},
         {repeated("aab", 200000), {"aabaabaabaabaab"}, false},
+        // Lines longer than a block, the pieces in them counted from far back.
+        {repeated(std::string(70001, 'x') + "zq" + std::string(65536, 'y') + "zq\n", 600000), {"zq", "xy"}, false},
+        {repeated(std::string(1 << 17, '\x01') + "k\x80zq", 600000), {"zq"}, false},
         {repeated("a\tb \x01", 200000) + "a\x8d b", {"a b a b a b a b  "}, false}, // blanks: the loose test
     };
     temp_dir d;

@@ -45,7 +45,7 @@ std::string_view kernel_name(search_kernel k);
 // stream to the next, and the patterns are prepared once.  With
 // every_pattern, a piece is reported only when it holds all the patterns.
 struct piece_plan;
-struct scan_plan;
+struct search_loops;
 class piece_finder {
 public:
     explicit piece_finder(std::span<const byte_pattern> patterns, bool every_pattern = false,
@@ -56,7 +56,7 @@ public:
     void search(in_stream& in, const std::function<void(std::string_view)>& found);
 
 private:
-    std::size_t (*loop)(scan_plan&, const unsigned char*, std::size_t, std::size_t, std::size_t);
+    const search_loops* loops;
     std::vector<piece_plan> plans;
     bool all;
     bool every_piece = false, no_piece = false;
