@@ -1,23 +1,42 @@
 // bench_corpus: writes the benchmark's generated inputs, the same bytes on
 // every run.
 //
-//   bench_corpus MEGABYTES TEXT_FILE DOC_FILE [SKEWED_FILE]
+//   bench_corpus MEGABYTES KIND FILE [KIND FILE]...
 //
-// TEXT_FILE is plain text with LF line ends: mixed-case words in lines of 20
-// to 120 characters, paragraphs separated by empty lines, some tabs and
-// Latin-1 letters, a few lines longer than one 134-byte piece, and the rare
-// word "zanzibar" in about one line in 2,000.  DOC_FILE is a word processor
-// document of the same size: paragraphs wrapped with soft line ends (0x8D
-// 0x8A), ended by hard ones (0x0D 0x0A), the last letter of most words and
-// the blanks that justify lines carrying bit 7, bold and underline toggles,
-// and now and then a dot-command line.  SKEWED_FILE is text made to mislead
-// a search that guesses from English letter frequencies which bytes are
-// rare: stretches of a few MiB in which k, ck, j, q, x, z, underscores and
-// digits are everywhere alternate with stretches of ordinary words, and the
-// name "Warrick" stands in about one line in 3,000 of both kinds.
+// Each FILE is MEGABYTES MiB of one KIND:
+//
+// text: plain text with LF line ends: mixed-case words in lines of 20 to 120
+// characters, paragraphs separated by empty lines, some tabs and Latin-1
+// letters, a few lines longer than one 134-byte piece, and the rare word
+// "zanzibar" in about one line in 2,000.
+//
+// doc: a word processor document: paragraphs wrapped with soft line ends
+// (0x8D 0x8A), ended by hard ones (0x0D 0x0A), the last letter of most words
+// and the blanks that justify lines carrying bit 7, bold and underline
+// toggles, and now and then a dot-command line.
+//
+// skewed: text made to mislead a search that guesses from English letter
+// frequencies which bytes are rare: stretches of a few MiB in which k, ck,
+// j, q, x, z, underscores and digits are everywhere alternate with stretches
+// of ordinary words, and the name "Warrick" stands in about one line in
+// 3,000 of both kinds.
+//
+// logs: a system log as a busy server writes it: time-stamped lines from a
+// kernel, a mail and a login service, web access lines with client
+// addresses and agents, and an application's JSON records with hex request
+// and trace identifiers, of which about one in 50 is a few KiB long and one
+// in 2,000 carries a dump of 60 KiB to 700 KiB on a single line.
+//
+// minified: JavaScript bundles as a minifier leaves them: each a licence
+// comment of a few short lines, then the whole program on one line of 50
+// KiB to 1.5 MiB (one- and two-letter names, member chains, string and
+// number literals), then a source-map comment.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -197,25 +216,340 @@ void write_skewed(std::FILE* f, std::size_t size, random_bits& rng) {
     }
 }
 
+// A service's view of the clock: seconds since midnight, moving on by a
+// little with every line.
+struct log_clock {
+    std::uint64_t micros = 8ULL * 3600 * 1000000;
+    void tick(random_bits& rng) { micros += rng.below(20000); }
+    void put_iso(std::string& out) const {
+        char buf[64];
+        std::uint64_t s = micros / 1000000 % 86400;
+        std::snprintf(buf, sizeof buf, "2026-12-24T%02u:%02u:%02u.%06u+00:00",
+                      static_cast<unsigned>(s / 3600), static_cast<unsigned>(s / 60 % 60),
+                      static_cast<unsigned>(s % 60), static_cast<unsigned>(micros % 1000000));
+        out += buf;
+    }
+};
+
+void put_hex(std::string& out, std::size_t digits, random_bits& rng) {
+    static constexpr char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < digits; ++i) out += hex[rng.below(16)];
+}
+
+void put_number(std::string& out, std::uint64_t n) { out += std::to_string(n); }
+
+// Client addresses cluster in a few networks, as real traffic does.
+void put_address(std::string& out, random_bits& rng) {
+    static constexpr std::string_view networks[] = {"10.0.", "10.12.", "172.16.", "192.168.1.", "203.0.113.", "198.51.100."};
+    std::string_view net = networks[rng.below(std::size(networks))];
+    out += net;
+    if (net.size() < 8) {
+        put_number(out, rng.below(256));
+        out += '.';
+    }
+    put_number(out, 1 + rng.below(254));
+}
+
+void put_log_line(std::string& out, log_clock& clock, random_bits& rng) {
+    static constexpr std::string_view paths[] = {"/", "/index.html", "/api/v2/orders", "/api/v2/users/search",
+                                                 "/static/app.js", "/static/style.css", "/login", "/metrics"};
+    static constexpr std::string_view agents[] = {
+        "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0",
+        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Safari/537.36",
+        "curl/8.11.1", "Prometheus/2.53.0", "Go-http-client/1.1"};
+    static constexpr std::string_view levels[] = {"debug", "info", "info", "info", "warn", "error"};
+    clock.tick(rng);
+    clock.put_iso(out);
+    out += " web-";
+    put_number(out, 1 + rng.below(4));
+    std::size_t kind = rng.below(100);
+    if (kind < 8) {
+        out += " kernel: [";
+        put_number(out, clock.micros / 1000000);
+        out += '.';
+        put_number(out, 100000 + rng.below(900000));
+        out += rng.one_in(2) ? "] nf_conntrack: table full, dropping packet" : "] eth0: renamed from veth";
+        if (rng.one_in(2)) put_hex(out, 7, rng);
+    } else if (kind < 16) {
+        out += " sshd[";
+        put_number(out, 1000 + rng.below(60000));
+        out += rng.one_in(3) ? "]: Failed password for invalid user admin from " : "]: Accepted publickey for deploy from ";
+        put_address(out, rng);
+        out += " port ";
+        put_number(out, 1024 + rng.below(64000));
+        out += " ssh2: ED25519 SHA256:";
+        put_hex(out, 43, rng);
+    } else if (kind < 22) {
+        out += " postfix/smtpd[";
+        put_number(out, 1000 + rng.below(60000));
+        out += "]: ";
+        put_hex(out, 10, rng);
+        out += ": client=mail.example.org[";
+        put_address(out, rng);
+        out += "], sasl_method=PLAIN, sasl_username=alerts@example.org";
+    } else if (kind < 60) {
+        out += " nginx: ";
+        put_address(out, rng);
+        out += " - - [24/Dec/2026:08:59:21 +0000] \"";
+        out += rng.one_in(4) ? "POST " : "GET ";
+        out += paths[rng.below(std::size(paths))];
+        if (rng.one_in(2)) {
+            out += "?q=";
+            put_hex(out, 4 + rng.below(12), rng);
+            out += "&page=";
+            put_number(out, rng.below(40));
+        }
+        out += " HTTP/1.1\" ";
+        put_number(out, rng.one_in(20) ? 404 : rng.one_in(50) ? 500 : 200);
+        out += ' ';
+        put_number(out, rng.below(200000));
+        out += " \"-\" \"";
+        out += agents[rng.below(std::size(agents))];
+        out += '"';
+    } else {
+        out += " orders[";
+        put_number(out, 2000 + rng.below(100));
+        out += "]: {\"level\":\"";
+        out += levels[rng.below(std::size(levels))];
+        out += "\",\"request_id\":\"";
+        put_hex(out, 32, rng);
+        out += "\",\"client\":\"";
+        put_address(out, rng);
+        out += "\",\"latency_ms\":";
+        put_number(out, rng.below(3000));
+        // Most records are short; some carry the items of an order, and a
+        // few a whole cache dump on one line.
+        std::size_t items = rng.one_in(2000) ? 1000 + rng.below(10000) : rng.one_in(50) ? 20 + rng.below(80) : rng.below(3);
+        if (items > 0) {
+            out += ",\"items\":[";
+            for (std::size_t i = 0; i < items; ++i) {
+                if (i > 0) out += ',';
+                out += "{\"sku\":\"";
+                put_hex(out, 12, rng);
+                out += "\",\"qty\":";
+                put_number(out, 1 + rng.below(9));
+                out += ",\"trace\":\"";
+                put_hex(out, 16, rng);
+                out += "\"}";
+            }
+            out += ']';
+        }
+        out += '}';
+    }
+    out += '\n';
+}
+
+void write_logs(std::FILE* f, std::size_t size, random_bits& rng) {
+    std::string out;
+    log_clock clock;
+    std::size_t written = 0;
+    while (written < size) {
+        put_log_line(out, clock, rng);
+        if (out.size() >= (1 << 20) || written + out.size() >= size) {
+            std::size_t n = std::min(out.size(), size - written);
+            std::fwrite(out.data(), 1, n, f);
+            written += n;
+            out.clear();
+        }
+    }
+}
+
+// Names a minifier keeps: the APIs and properties a bundle calls by name.
+constexpr std::string_view js_members[] = {
+    "length", "push", "call", "apply", "exports", "default", "createElement",
+    "addEventListener", "removeEventListener", "querySelector", "getAttribute", "setAttribute",
+    "style", "width", "height", "map", "filter", "forEach", "reduce", "indexOf", "slice", "splice",
+    "concat", "join", "split", "replace", "toString", "hasOwnProperty", "defineProperty",
+    "keys", "assign", "then", "catch", "resolve", "reject", "value", "data", "options", "props",
+    "state", "render", "update", "children", "parentNode", "getContext", "fillRect", "Math",
+    "floor", "max", "min", "abs", "PI", "__esModule", "Symbol",
+    "iterator", "next", "done", "buffer", "byteLength", "subarray", "set", "get", "delete"};
+constexpr std::string_view js_keywords[] = {"function", "return", "var", "let", "const", "this",
+                                            "new", "typeof", "void", "instanceof", "null",
+                                            "undefined", "if", "else", "for", "while", "case"};
+constexpr std::string_view js_strings[] = {
+    "use strict", "object", "function", "string", "number", "undefined", "Invalid argument",
+    "Cannot read property", "click", "mousemove", "resize", "div", "canvas", "px", "transform",
+    "translate(", "rgba(0,0,0,.5)", "#fff", "application/json", "Content-Type", "GET", "POST"};
+
+// A short name as a minifier makes it: one or two letters, sometimes with
+// $ or _.
+void put_js_name(std::string& out, random_bits& rng) {
+    static constexpr char first[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ$_";
+    if (rng.one_in(5000)) {
+        out += rng.one_in(4) ? "$$" : "useState";
+        return;
+    }
+    out += first[rng.below(sizeof first - 1)];
+    if (rng.one_in(3)) out += "abcdefghijklmnopqrstuvwxyz0123456789"[rng.below(36)];
+}
+
+void put_js_expression(std::string& out, random_bits& rng, int depth) {
+    std::size_t kind = rng.below(depth > 2 ? 5 : 9);
+    if (kind == 0) {
+        put_js_name(out, rng);
+    } else if (kind == 1) {
+        std::size_t style = rng.below(6);
+        if (style == 0 && rng.one_in(30)) out += "0x", put_hex(out, 1 + rng.below(6), rng);
+        else if (style == 1) out += "!0";
+        else if (style == 2) out += "!1";
+        else if (style == 3) out += "1e3";
+        else put_number(out, rng.below(style == 4 ? 10 : 100000));
+    } else if (kind == 2) {
+        out += '"';
+        out += js_strings[rng.below(std::size(js_strings))];
+        out += '"';
+    } else if (kind == 3 || kind == 4) {
+        put_js_name(out, rng);
+        for (std::size_t i = 0, n = 1 + rng.below(3); i < n; ++i) {
+            out += '.';
+            out += js_members[rng.below(std::size(js_members))];
+        }
+    } else if (kind == 5) {
+        put_js_expression(out, rng, depth + 1);
+        static constexpr std::string_view ops[] = {"+", "-", "*", "===", "!==", "&&", "||", "<", ">=", "|", "&", "?"};
+        std::string_view op = ops[rng.below(std::size(ops))];
+        out += op;
+        put_js_expression(out, rng, depth + 1);
+        if (op == "?") out += ':', put_js_expression(out, rng, depth + 1);
+    } else if (kind == 6) {
+        put_js_name(out, rng);
+        out += '(';
+        for (std::size_t i = 0, n = rng.below(4); i < n; ++i) {
+            if (i > 0) out += ',';
+            put_js_expression(out, rng, depth + 1);
+        }
+        out += ')';
+    } else if (kind == 7 && rng.one_in(8)) {
+        out += "function(";
+        put_js_name(out, rng);
+        out += ',';
+        put_js_name(out, rng);
+        out += "){";
+        for (std::size_t i = 0, n = 1 + rng.below(4); i < n; ++i) {
+            put_js_expression(out, rng, depth + 1);
+            out += ';';
+        }
+        out += "return ";
+        put_js_expression(out, rng, depth + 1);
+        out += '}';
+    } else if (kind == 8) {
+        out += '{';
+        for (std::size_t i = 0, n = 1 + rng.below(4); i < n; ++i) {
+            if (i > 0) out += ',';
+            out += js_members[rng.below(std::size(js_members))];
+            out += ':';
+            put_js_expression(out, rng, depth + 1);
+        }
+        out += '}';
+    } else {
+        out += '[';
+        put_js_expression(out, rng, depth + 1);
+        out += ",0,";
+        put_number(out, rng.below(1000));
+        out += ']';
+    }
+}
+
+void put_js_statement(std::string& out, random_bits& rng) {
+    std::size_t kind = rng.below(10);
+    if (kind < 3) {
+        out += js_keywords[rng.one_in(10) ? 0 : 1 + rng.below(2)]; // function, return, var
+        out += ' ';
+        put_js_name(out, rng);
+        out += '=';
+        put_js_expression(out, rng, 0);
+    } else if (kind < 5 && rng.one_in(15)) {
+        put_js_name(out, rng);
+        out += ".prototype.";
+        out += js_members[rng.below(std::size(js_members))];
+        out += '=';
+        put_js_expression(out, rng, 1);
+    } else if (kind == 5) {
+        out += "if(";
+        put_js_expression(out, rng, 1);
+        out += ")throw new TypeError(\"";
+        out += js_strings[rng.below(std::size(js_strings))];
+        out += "\")";
+    } else if (kind == 6) {
+        out += "for(var ";
+        put_js_name(out, rng);
+        out += "=0,n=t.length;i<n;i++)";
+        put_js_expression(out, rng, 1);
+    } else {
+        std::string_view keyword = js_keywords[1 + rng.below(std::size(js_keywords) - 1)];
+        out += keyword;
+        out += ' ';
+        put_js_expression(out, rng, 0);
+    }
+    out += rng.one_in(3) ? "," : ";";
+}
+
+void write_minified(std::FILE* f, std::size_t size, random_bits& rng) {
+    std::string out;
+    std::size_t written = 0;
+    for (std::size_t bundle = 0; written < size; ++bundle) {
+        out += "/*!\n * bundle-";
+        put_number(out, bundle);
+        out += " v3.";
+        put_number(out, rng.below(20));
+        out += ".0\n * (c) 2026 the authors; released under the MIT License\n */\n";
+        std::size_t length = rng.one_in(8) ? (1 << 20) + rng.below(1 << 19) : 50000 + rng.below(400000);
+        std::size_t start = out.size();
+        out += "!function(e,t){\"object\"==typeof exports&&\"undefined\"!=typeof module?module.exports=t():e.bundle=t()}(this,function(){\"use strict\";";
+        while (out.size() - start < length) {
+            put_js_statement(out, rng);
+            if (out.size() >= (1 << 20)) {
+                std::size_t n = std::min(out.size(), size - written);
+                std::fwrite(out.data(), 1, n, f);
+                written += n;
+                start -= std::min(start, out.size());
+                length -= std::min(length, out.size());
+                out.clear();
+                if (written >= size) return;
+            }
+        }
+        out += "});\n//# sourceMappingURL=bundle.min.js.map\n";
+        if (out.size() >= (1 << 20) || written + out.size() >= size) {
+            std::size_t n = std::min(out.size(), size - written);
+            std::fwrite(out.data(), 1, n, f);
+            written += n;
+            out.clear();
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if ((argc != 4 && argc != 5) || std::atol(argv[1]) <= 0) {
-        std::fputs("usage: bench_corpus MEGABYTES TEXT_FILE DOC_FILE [SKEWED_FILE]\n", stderr);
+    if (argc < 4 || argc % 2 != 0 || std::atol(argv[1]) <= 0) {
+        std::fputs("usage: bench_corpus MEGABYTES KIND FILE [KIND FILE]...\n"
+                   "kinds: text doc skewed logs minified\n", stderr);
         return 2;
     }
+    using writer = void (*)(std::FILE*, std::size_t, random_bits&);
+    struct kind {
+        std::string_view name;
+        writer write;
+    };
+    static constexpr kind kinds[] = {{"text", write_text}, {"doc", write_doc}, {"skewed", write_skewed},
+                                     {"logs", write_logs}, {"minified", write_minified}};
     std::size_t size = static_cast<std::size_t>(std::atol(argv[1])) << 20;
-    for (int which = 0; which < argc - 2; ++which) {
-        const char* path = argv[2 + which];
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const kind* k = std::find_if(std::begin(kinds), std::end(kinds),
+                                     [&](const kind& x) { return x.name == argv[i]; });
+        if (k == std::end(kinds)) {
+            std::fprintf(stderr, "bench_corpus: no kind %s (text doc skewed logs minified)\n", argv[i]);
+            return 2;
+        }
+        const char* path = argv[i + 1];
         std::FILE* f = std::fopen(path, "wb");
         if (!f) {
             std::fprintf(stderr, "bench_corpus: can't write %s\n", path);
             return 1;
         }
         random_bits rng;
-        if (which == 0) write_text(f, size, rng);
-        else if (which == 1) write_doc(f, size, rng);
-        else write_skewed(f, size, rng);
+        k->write(f, size, rng);
         if (std::fclose(f) != 0) {
             std::fprintf(stderr, "bench_corpus: write error on %s\n", path);
             return 1;
