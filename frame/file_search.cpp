@@ -3,27 +3,28 @@
 // Opening, sizing, reading and closing a small file costs the kernel far
 // more than searching it, and these calls run side by side well; so where
 // there are many files, a few threads (the main one among them) each take
-// the next file, search it and hold its output in a slot of its own, and the
-// output goes out strictly in the order of the names.  Whoever finishes the
-// file whose turn it is sends it, and every finished one after it, so no
-// thread waits for another to pass the output on.  A slot holds little: a
-// file whose output outgrows it waits for its turn and then writes straight
-// out until it is done, so no output is ever held whole.  Waits are in
-// condition variables, never spinning.  A file whose reads may wait (a pipe
-// named as a file) is searched in its turn by the thread sending, as a run
-// without threads would search it, sending output before a read that waits.
+// the next file, search it and hold its output in a slot of the ordered
+// output (ordered_output.h), which sends it strictly in the order of the
+// names.
 //
 // A large file among few is searched the same way in parts, each a run of
-// whole lines (open_input_part), which the threads take like files: one
-// file is then searched about as many times faster as there are threads.
-// A part's output must fit its slot for its thread to go on to the next,
-// so the parts are cut as they are taken, to a size that the output of the
-// parts before promises will fit: a MiB where lines are seldom found, tens
-// of KiB where nearly every line is.  A thread keeps the file open from
-// one part to the next.  The input ends where a part meets a Ctrl-Z or a
-// failed read, so what the later parts found is dropped, unseen.
+// whole lines of the one open file (file_parts.h), which the threads take
+// like files: one file is then searched about as many times faster as
+// there are threads.  A part's output must fit its slot for its thread to
+// go on to the next, so the parts are cut as they are taken, to a size
+// that the output of the parts before promises will fit: a MiB where lines
+// are seldom found, tens of KiB where nearly every line is.  The input
+// ends where a part meets a Ctrl-Z or a failed read, so what the later
+// parts found is dropped, unseen.
+//
+// Threads are a help, never a need: a thread that finds no handle or no
+// memory for a file leaves it to be searched in its turn and drops out, as
+// long as another goes on; the output is the same.  A write that fails
+// stops the threads taking work, and the run ends on the main thread.
+#include "file_parts.h"
 #include "kestra/output_room.h"
 #include "kestra/piece_search.h"
+#include "ordered_output.h"
 #include "platform.h"
 #include "streams.h"
 
@@ -35,6 +36,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +48,9 @@
 namespace kestra {
 
 namespace {
+
+using detail::output_slot;
+using detail::slot_state;
 
 // A slot holds a few lines, all that most files give; with several slots
 // per thread the quicker threads run ahead of a slow file.  Parts' slots
@@ -66,246 +72,377 @@ constexpr std::size_t few_files = 16;
 using unopened_call = std::function<void(const char*, file_output&)>;
 using found_call = std::function<bool(const char*, std::string_view, file_output&)>;
 
-struct shared_state;
+// What the callbacks are told.
+struct search_calls {
+    const unopened_call* unopened = nullptr;
+    const found_call* found = nullptr;
+};
 
-} // namespace
+// Searches one stream with finder, its output into out; true when its
+// input ended before its end.
+bool search_stream(in_stream& in, const char* name, piece_finder& finder, const search_calls& calls,
+                   file_output& out, files_searched& met) {
+    finder.search(in, [&](std::string_view piece) {
+        if ((*calls.found)(name, piece, out)) met.found = true;
+    });
+    if (read_failed(in)) met.failed = true;
+    return detail::input_ended_early(in);
+}
+
+void report_unopened(const char* name, const search_calls& calls, file_output& out, files_searched& met) {
+    (*calls.unopened)(name, out);
+    met.failed = true;
+}
+
+// `serkel pat * > found` names found too: its lines, found again as they
+// are written, would grow it for as long as the disk allows.  So the file
+// standard output writes to is not read.
+bool refused_as_output(const in_stream& in, const char* name, file_output& out, files_searched& met) {
+    if (!is_standard_output(in)) return false;
+    out.write_error(detail::from_tool(std::string(name) + ": input file is also the output\n"));
+    met.failed = true;
+    return true;
+}
+
+// A whole file, opened.
+void search_opened(in_stream& in, const char* name, piece_finder& finder, const search_calls& calls,
+                   file_output& out, files_searched& met) {
+    if (!refused_as_output(in, name, out, met)) search_stream(in, name, finder, calls, out, met);
+}
+
+// One file after the other on this thread, as the files are named.
+files_searched search_alone(std::span<char* const> names, const piece_finder& finder, const search_calls& calls) {
+    piece_finder own(finder);
+    file_output direct;
+    files_searched met;
+    for (const char* name : names) {
+        input in = open_input(name, mode::text);
+        if (in) search_opened(*in, name, own, calls, direct, met);
+        else report_unopened(name, calls, direct, met);
+    }
+    return met;
+}
 
 // What one thread takes at a time: a whole file, or a part of one.
 struct search_item {
     std::size_t name = 0;
-    bool part = false, last = false;
-    std::int64_t from = 0, to = 0;
+    bool part = false;
+    detail::part_range range;
 };
 
-struct file_slot {
-    shared_state* shared = nullptr;
-    std::size_t file = no_file; // the number of the file or part whose output it holds
+// A large file searched in parts: open while parts of it are out.
+struct parted_entry {
+    detail::parted_file file;
+    std::size_t parts_out = 0;
+    bool all_cut = false;
+};
+
+// What a slot's item met, beside its output.
+struct slot_work {
     search_item item;
-    std::size_t used = 0;       // bytes of text, translated
-    bool done = false;          // the file is searched; text holds the rest
-    bool wants_turn = false;    // its thread waits for the file's turn
-    bool direct = false;        // the turn has come: writes go straight out
-    bool failed = false, found = false;
-    bool ends_input = false; // a part's input ended in it: the file's later parts count for nothing
-    bool dropped = false;    // a part after such a one: its output goes nowhere
-    std::string error;       // for standard error, after text
-    std::size_t size = 0;    // room in text
-    input left; // a file for the sending thread to search
-    std::condition_variable turn;
-    char* text = nullptr;
+    files_searched met;
+    bool ends_input = false;
+    input left; // a file whose reads may wait, open, for the thread that sends
 };
 
-namespace {
+// A thread's means of searching, made once, so that a file costs it no
+// allocation.
+struct searcher {
+    piece_finder finder;
+    input whole = detail::unopened_input(mode::text);
+    detail::part_reader reader;
+    input part = detail::unopened_input(mode::text);
+    explicit searcher(const piece_finder& from) : finder(from) { detail::read_at_most(*whole, file_read_size); }
+};
 
-struct shared_state {
+thread_local searcher* mine = nullptr;
+
+class standard_output final : public detail::output_sink {
+public:
+    void send(std::string_view translated) override {
+        while (!translated.empty()) {
+            std::size_t n = std::min(translated.size(), output_room_max);
+            char* o = output_room(n);
+            std::memcpy(o, translated.data(), n);
+            output_done(o + n);
+            translated.remove_prefix(n);
+        }
+    }
+    void write(std::string_view text) override { write_text(text); }
+    void error(std::string_view text) override { write_error(text); }
+    bool failed() override { return detail::output_failed(); }
+};
+
+enum class outcome {
+    searched,
+    for_sender, // searched in its turn by the thread that sends
+    gave_up,    // the same, and the thread drops out if another goes on
+};
+
+class file_search final : public detail::slot_owner {
+public:
+    file_search(std::span<char* const> names_in, const piece_finder& finder_in, search_calls calls_in,
+                std::vector<std::int64_t> sizes_in, std::size_t slots, std::size_t each)
+        : names(names_in), finder(finder_in), calls(calls_in), sizes(std::move(sizes_in)),
+          parted(sizes.empty() ? 0 : names.size()), work(slots), ring(slots, each, *this, sink) {}
+
+    files_searched run(std::size_t threads);
+
+    bool dropped(std::size_t k) override { return work[k].item.part && ended == work[k].item.name; }
+    void search_in_turn(std::size_t k) override;
+    void sent(std::size_t k) override;
+
+private:
+    void helper();
+    void take_items(searcher& own);
+    bool next_item(search_item& item);
+    bool cut_part(search_item& item);
+    void part_done(const output_slot& slot);
+    outcome search(searcher& own, output_slot& slot);
+    outcome search_whole(searcher& own, slot_work& w, file_output& out);
+    void search_part(searcher& own, slot_work& w, file_output& out);
+    void open_in_turn(searcher& own, slot_work& w, file_output& out);
+    bool wait_for_handle();
+
     std::span<char* const> names;
+    const piece_finder& finder;
+    search_calls calls;
     std::vector<std::int64_t> sizes; // of few files, each regular file's (others -1); else empty
-    std::size_t to_cut = 0;          // the file that the next item comes from
-    std::int64_t cut_at = 0;         // where its next part begins
-    std::int64_t part_size = largest_part;
-    std::size_t items = no_file; // how many there are, once the last is taken
-    std::size_t ended = no_file; // the file whose input ended in a part already sent
-    const piece_finder* finder = nullptr;
-    const unopened_call* unopened = nullptr;
-    const found_call* found = nullptr;
+    std::vector<parted_entry> parted;
 
-    std::mutex lock;
-    std::condition_variable room;    // for a free slot
-    std::condition_variable all_out; // for the last file's output
-    std::size_t next = 0;            // the number of the next item to take
-    std::size_t current = 0;         // the item whose output goes out now
-    bool sending = false;            // some thread is sending output
-    unsigned waiting_for_room = 0;
-    std::size_t slot_count = 0;
-    std::unique_ptr<file_slot[]> slots; // item i in slots[i % slot_count]
+    // Under ring.lock:
+    std::size_t to_cut = 0;    // the file that the next item comes from
+    std::int64_t cut_at = 0;   // where its next part begins
+    std::int64_t part_size = largest_part;
+    unsigned active = 0;       // threads taking items
+    unsigned handles_held = 0; // files open on threads for whole items
+    std::condition_variable released;
+
+    // Only the thread that sends:
+    std::size_t ended = no_file; // the file whose input ended in a part already sent
     files_searched met;
+
+    std::vector<slot_work> work; // one for each slot of the ring
+    standard_output sink;
+    detail::ordered_output ring;
 };
 
 // With the lock held: the next file or part, cut from the file it comes
 // from; false once all are taken.
-bool next_item(shared_state& s, search_item& item) {
-    if (s.to_cut == s.names.size()) return false;
-    std::int64_t size = s.sizes.empty() ? -1 : s.sizes[s.to_cut];
-    if (size < 2 * largest_part) {
-        item = {s.to_cut++};
+bool file_search::next_item(search_item& item) {
+    if (to_cut == names.size()) return false;
+    if (sizes.empty() || sizes[to_cut] < 2 * largest_part) {
+        item = {.name = to_cut++, .part = false, .range = {}};
         return true;
     }
-    std::int64_t to = s.cut_at + s.part_size;
+    // The file is opened as its first part is cut, once: every part reads
+    // that one open file.  One that cannot be opened so is taken whole,
+    // and so is standard output's file, which is then refused once.
+    if (cut_at == 0 && parted[to_cut].file.open(names[to_cut]) != detail::opened::yes) {
+        item = {.name = to_cut++, .part = false, .range = {}};
+        return true;
+    }
+    return cut_part(item);
+}
+
+bool file_search::cut_part(search_item& item) {
+    parted_entry& p = parted[to_cut];
+    std::int64_t size = p.file.size();
+    std::int64_t to = cut_at + part_size;
     // The last part takes a rest shorter than half a part with it.
-    bool last = to + s.part_size / 2 >= size;
-    item = {s.to_cut, true, last, s.cut_at, last ? size : to};
-    s.cut_at = item.to;
-    if (last) ++s.to_cut, s.cut_at = 0;
+    bool last = to + part_size / 2 >= size;
+    item = {.name = to_cut, .part = true, .range = {.from = cut_at, .to = last ? size : to, .last = last}};
+    ++p.parts_out;
+    cut_at = item.range.to;
+    if (last) {
+        p.all_cut = true;
+        ++to_cut;
+        cut_at = 0;
+    }
     return true;
 }
 
 // With the lock held, once a part is searched: the size of the parts to
 // come, so that their output half fills a slot, as far as this one's
-// output tells.
-void size_parts(shared_state& s, const file_slot& slot) {
-    std::int64_t length = slot.item.to - slot.item.from;
+// output tells; and the file closed after its last part.
+void file_search::part_done(const output_slot& slot) {
+    const search_item& item = work[slot.index].item;
+    std::int64_t length = item.range.to - item.range.from;
     std::int64_t room = static_cast<std::int64_t>(slot.size / 2);
-    std::int64_t size = slot.wants_turn ? length / 4
-                                        : length * room / std::max<std::int64_t>(1, static_cast<std::int64_t>(slot.used));
-    s.part_size = std::clamp(size, smallest_part, largest_part);
+    std::int64_t used = std::max<std::int64_t>(1, static_cast<std::int64_t>(slot.used));
+    std::int64_t size = slot.state != slot_state::filling ? length / 4 : length * room / used;
+    part_size = std::clamp(size, smallest_part, largest_part);
+    parted_entry& p = parted[item.name];
+    if (--p.parts_out == 0 && p.all_cut) p.file.close();
 }
 
-// One file or part, searched with finder, its output into out; true when
-// its input ended in it, before the end of the file.
-bool search_one(const shared_state& s, const search_item& item, const input& in, piece_finder& finder,
-               file_output& out, files_searched& met) {
-    const char* name = s.names[item.name];
-    if (!in) {
-        // A later part that cannot be opened is a read that failed.
-        if (!item.part || item.from == 0) (*s.unopened)(name, out);
-        met.failed = true;
-        return true;
+void file_search::search_part(searcher& own, slot_work& w, file_output& out) {
+    own.reader.start(parted[w.item.name].file, w.item.range);
+    detail::read_from(*own.part, own.reader);
+    w.ends_input = search_stream(*own.part, names[w.item.name], own.finder, calls, out, w.met);
+}
+
+outcome file_search::search_whole(searcher& own, slot_work& w, file_output& out) {
+    const char* name = names[w.item.name];
+    if (!own.whole) own.whole = detail::unopened_input(mode::text);
+    detail::opened opened = detail::reopen(*own.whole, name);
+    if (opened == detail::opened::out_of_handles) return outcome::gave_up;
+    if (opened == detail::opened::no) {
+        report_unopened(name, calls, out, w.met);
+        return outcome::searched;
     }
-    if (is_standard_output(*in)) {
-        // `serkel pat * > found` names found too: its lines, found again as
-        // they are written, would grow it for as long as the disk allows.
-        if (!item.part || item.from == 0)
-            out.write_error(detail::from_tool(std::string(name) + ": input file is also the output\n"));
-        met.failed = true;
-        return true;
+    if (detail::input_may_wait(*own.whole)) {
+        w.left = std::move(own.whole);
+        own.whole = detail::unopened_input(mode::text);
+        detail::read_at_most(*own.whole, file_read_size);
+        return outcome::for_sender;
     }
-    finder.search(*in, [&](std::string_view piece) {
-        if ((*s.found)(name, piece, out)) met.found = true;
-    });
-    if (read_failed(*in)) met.failed = true;
-    return detail::input_ended_early(*in);
+    search_opened(*own.whole, name, own.finder, calls, out, w.met);
+    // Closed here, not later under the lock, which the threads share.
+    detail::close_file(*own.whole);
+    return outcome::searched;
 }
 
-// The input of an item; for a part, the stream the thread holds on its
-// file when it has one.
-input open_item(const shared_state& s, const search_item& item, input& held_part, std::size_t& held_name) {
-    const char* name = s.names[item.name];
-    if (!item.part) return open_input(name, mode::text);
-    if (held_part && held_name == item.name && detail::start_part(*held_part, item.from, item.to, item.last))
-        return std::move(held_part);
-    held_part.reset();
-    held_name = item.name;
-    return detail::open_input_part(name, mode::text, item.from, item.to, item.last);
-}
-
-// True when what the item writes goes nowhere; the sender's to ask.
-bool is_dropped(const shared_state& s, const search_item& item) { return item.part && s.ended == item.name; }
-
-// Sends out what a slot holds, as write_text would have.
-void send_slot(file_slot& slot) {
-    for (std::size_t sent = 0; sent < slot.used;) {
-        std::size_t n = std::min(slot.used - sent, output_room_max);
-        char* o = output_room(n);
-        std::memcpy(o, slot.text + sent, n);
-        output_done(o + n);
-        sent += n;
+// One item on a thread that takes items.  Out of memory before its output
+// began, the item is left for its turn; after, the run ends as it would
+// have on one thread.
+outcome file_search::search(searcher& own, output_slot& slot) {
+    slot_work& w = work[slot.index];
+    file_output out(&slot);
+    try {
+        if (!w.item.part) return search_whole(own, w, out);
+        search_part(own, w, out);
+        return outcome::searched;
+    } catch (const std::bad_alloc&) {
+        if (slot.state == slot_state::direct) detail::out_of_memory_now();
+        if (own.whole) detail::close_file(*own.whole);
+        if (!w.left) w.met = {};
+        w.ends_input = false;
+        return outcome::gave_up;
     }
-    slot.used = 0;
-    if (!slot.error.empty()) kestra::write_error(slot.error), slot.error.clear();
 }
 
-// Called by the thread that sends, with the lock held: sends the finished
-// files from the current one on, and stops at the first that is not
-// finished, handing the turn to its thread when that waits for it.
-void send_finished(shared_state& s, std::unique_lock<std::mutex>& held, piece_finder& finder) {
+// With no handle free for a file in its turn: the threads take nothing
+// new, those that wait for their turn give up their files, and the wait
+// lasts until a thread closes one; false when no thread holds one.
+bool file_search::wait_for_handle() {
+    std::unique_lock held(ring.lock);
+    if (handles_held == 0) return false;
+    unsigned before = handles_held;
+    ring.pause(true);
+    ring.yield_waiting();
+    released.wait(held, [&] { return handles_held < before; });
+    ring.pause(false);
+    return true;
+}
+
+void file_search::open_in_turn(searcher& own, slot_work& w, file_output& out) {
+    const char* name = names[w.item.name];
+    if (!own.whole) own.whole = detail::unopened_input(mode::text);
+    detail::opened opened = detail::reopen(*own.whole, name);
+    while (opened == detail::opened::out_of_handles && wait_for_handle()) opened = detail::reopen(*own.whole, name);
+    if (opened != detail::opened::yes) return report_unopened(name, calls, out, w.met);
+    search_opened(*own.whole, name, own.finder, calls, out, w.met);
+    detail::close_file(*own.whole);
+}
+
+// As a run without threads would search it, with output straight out.
+void file_search::search_in_turn(std::size_t k) {
+    slot_work& w = work[k];
     file_output direct;
-    for (;;) {
-        if (s.current == s.items) {
-            s.sending = false;
-            s.all_out.notify_all();
-            return;
+    try {
+        if (w.left) {
+            search_opened(*w.left, names[w.item.name], mine->finder, calls, direct, w.met);
+            w.left.reset();
+        } else if (w.item.part) {
+            search_part(*mine, w, direct);
+        } else {
+            open_in_turn(*mine, w, direct);
         }
-        file_slot& first = s.slots[s.current % s.slot_count];
-        if (first.file != s.current || !(first.done || first.wants_turn)) {
-            s.sending = false;
-            return;
-        }
-        if (!first.done) {
-            first.dropped = is_dropped(s, first.item);
-            first.direct = true;
-            first.turn.notify_one();
-            return;
-        }
-        std::size_t end = s.current + 1;
-        while (end < s.items) {
-            const file_slot& slot = s.slots[end % s.slot_count];
-            if (slot.file != end || !slot.done) break;
-            ++end;
-        }
-        held.unlock();
-        for (std::size_t i = s.current; i < end; ++i) {
-            file_slot& slot = s.slots[i % s.slot_count];
-            if (is_dropped(s, slot.item)) {
-                slot.used = 0;
-                slot.error.clear();
-                continue;
-            }
-            send_slot(slot);
-            if (slot.left) search_one(s, slot.item, slot.left, finder, direct, s.met), slot.left.reset();
-            s.met.failed = s.met.failed || slot.failed;
-            s.met.found = s.met.found || slot.found;
-            if (slot.ends_input) s.ended = slot.item.name;
-        }
-        held.lock();
-        s.current = end;
-        if (s.waiting_for_room > 0) s.room.notify_all();
+    } catch (const std::bad_alloc&) {
+        detail::out_of_memory_now();
     }
 }
 
-// Each thread's part: files taken in order while there are any.
-void work(shared_state& s) {
-    piece_finder finder(*s.finder);
-    input held_part; // the file of the last part searched, open
-    std::size_t held_name = no_file;
-    std::unique_lock held(s.lock);
+void file_search::sent(std::size_t k) {
+    const slot_work& w = work[k];
+    if (dropped(k)) return;
+    met.failed = met.failed || w.met.failed;
+    met.found = met.found || w.met.found;
+    if (w.item.part && w.ends_input) ended = w.item.name;
+}
+
+// Each thread's share: items taken in order while there are any.
+void file_search::take_items(searcher& own) {
+    std::unique_lock held(ring.lock);
     for (;;) {
-        while (s.next >= s.current + s.slot_count) {
-            ++s.waiting_for_room;
-            s.room.wait(held);
-            --s.waiting_for_room;
-        }
         search_item item;
-        if (!next_item(s, item)) {
-            if (s.items == no_file) {
-                s.items = s.next;
-                if (s.current == s.items) s.all_out.notify_all();
-            }
-            return;
-        }
-        std::size_t i = s.next++;
-        file_slot& slot = s.slots[i % s.slot_count];
-        slot.file = i;
-        slot.item = item;
-        slot.used = 0;
-        slot.done = slot.wants_turn = slot.direct = slot.failed = slot.found = false;
-        slot.ends_input = slot.dropped = false;
+        if (!ring.wait_for_room(held) || !next_item(item)) return ring.no_more_items();
+        output_slot& slot = ring.take();
+        slot_work& w = work[slot.index];
+        w.item = item;
+        w.met = {};
+        w.ends_input = false;
+        if (!item.part) ++handles_held;
         held.unlock();
-
-        file_output out(&slot);
-        files_searched met;
-        input in = open_item(s, item, held_part, held_name);
-        if (in && !item.part) detail::read_at_most(*in, file_read_size);
-        bool ended = false;
-        if (in && !item.part && detail::input_may_wait(*in)) {
-            slot.left = std::move(in);
-        } else {
-            ended = search_one(s, item, in, finder, out, met);
-            // Closed here, not later under the lock, which the threads share.
-            if (item.part) held_part = std::move(in);
-            in.reset();
-        }
-
+        outcome done = search(own, slot);
         held.lock();
-        if (item.part) size_parts(s, slot);
-        slot.failed = met.failed;
-        slot.found = met.found;
-        slot.ends_input = ended;
-        slot.done = true;
-        if (slot.direct || (!s.sending && i == s.current)) {
-            s.sending = true;
-            send_finished(s, held, finder);
+        if (item.part) {
+            part_done(slot);
+        } else {
+            --handles_held;
+            released.notify_all();
         }
+        bool drop_out = done == outcome::gave_up && active > 1;
+        if (drop_out) --active;
+        ring.finish(held, slot, done == outcome::searched ? slot_state::finished : slot_state::for_sender);
+        if (drop_out) return;
     }
+}
+
+// A helper that gets no memory for its means drops out before it takes
+// anything.
+void file_search::helper() {
+    detail::out_of_memory_throws(true);
+    std::optional<searcher> own;
+    try {
+        own.emplace(finder);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    mine = &*own;
+    {
+        std::lock_guard held(ring.lock);
+        ++active;
+    }
+    take_items(*own);
+}
+
+files_searched file_search::run(std::size_t threads) {
+    // The main thread's means, made as a run without threads makes them.
+    searcher own(finder);
+    mine = &own;
+    active = 1;
+    detail::hold_write_failures(true);
+    detail::out_of_memory_throws(true);
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads - 1);
+        while (helpers.size() + 1 < threads) helpers.emplace_back(&file_search::helper, this);
+    } catch (const std::system_error&) {
+        // The system gives no more threads: those there are do the work.
+    } catch (const std::bad_alloc&) {
+    }
+    take_items(own);
+    {
+        std::unique_lock held(ring.lock);
+        ring.wait_all_out(held);
+    }
+    for (std::thread& t : helpers) t.join();
+    detail::out_of_memory_throws(false);
+    detail::hold_write_failures(false);
+    mine = nullptr;
+    return met;
 }
 
 // Four threads take most of what there is to gain; each one more costs a
@@ -314,88 +451,45 @@ std::size_t thread_count() { return std::min(std::size_t{4}, std::size_t{platfor
 
 } // namespace
 
-void file_output::write_error(std::string_view text) {
-    if (!slot || slot->direct) return kestra::write_error(text);
-    slot->error += text;
+void file_output::write(std::string_view text) {
+    if (!slot) return write_text(text);
+    slot->ring->write(*slot, text);
 }
 
-void file_output::write(std::string_view text) {
-    if (slot && slot->dropped) return;
-    if (!slot || slot->direct) return write_text(text);
-    while (!text.empty()) {
-        std::size_t n = std::min(text.size(), slot->size / 2);
-        if (slot->size - slot->used < 2 * n) {
-            // Full: once the files before this one are out, this thread
-            // sends the slot and writes straight out until the file is done.
-            shared_state& s = *slot->shared;
-            std::unique_lock held(s.lock);
-            slot->wants_turn = true;
-            if (!s.sending && slot->file == s.current) {
-                s.sending = true;
-                slot->dropped = is_dropped(s, slot->item);
-                slot->direct = true;
-            }
-            slot->turn.wait(held, [&] { return slot->direct; });
-            held.unlock();
-            if (slot->dropped) return;
-            send_slot(*slot);
-            return write_text(text);
-        }
-        slot->used = static_cast<std::size_t>(detail::put_text(slot->text + slot->used, text.substr(0, n)) -
-                                              slot->text);
-        text.remove_prefix(n);
-    }
+void file_output::write_error(std::string_view text) {
+    if (!slot) return kestra::write_error(text);
+    slot->ring->write_error(*slot, text);
 }
 
 files_searched search_files_in_order(std::span<char* const> names, const piece_finder& finder,
                                      const unopened_call& unopened, const found_call& found) {
-    shared_state s;
-    s.names = names;
-    s.finder = &finder;
-    s.unopened = &unopened;
-    s.found = &found;
+    search_calls calls{&unopened, &found};
     std::size_t threads = thread_count();
     // Few files: each regular file's size is looked up once (without
     // opening it: that would wait for a FIFO's writer).
+    std::vector<std::int64_t> sizes;
     bool split = false;
     if (threads > 1 && names.size() <= few_files)
         for (char* name : names) {
-            s.sizes.push_back(platform::regular_file_size(name));
-            split = split || s.sizes.back() >= 2 * largest_part;
+            sizes.push_back(platform::regular_file_size(name));
+            split = split || sizes.back() >= 2 * largest_part;
         }
-    if (!split) s.sizes.clear(), threads = std::min(threads, names.size());
-    if (threads <= 1) {
-        piece_finder own(finder);
-        file_output direct;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            search_one(s, {i}, open_input(names[i], mode::text), own, direct, s.met);
-        return s.met;
+    if (!split) {
+        sizes.clear();
+        threads = std::min(threads, names.size());
     }
-    s.slot_count = (split ? part_slots_per_thread : slots_per_thread) * threads;
-    std::size_t each = split ? part_slots_room / s.slot_count / 4096 * 4096 : slot_size;
-    s.slots.reset(new file_slot[s.slot_count]);
-    // Default-initialised: a slot's pages are touched only as output fills them.
-    std::unique_ptr<char[]> text_area(new char[s.slot_count * each]);
-    for (std::size_t k = 0; k < s.slot_count; ++k) {
-        s.slots[k].shared = &s;
-        s.slots[k].text = text_area.get() + k * each;
-        s.slots[k].size = each;
-    }
-    std::vector<std::thread> helpers;
-    detail::helpers_running = true;
+    if (threads <= 1) return search_alone(names, finder, calls);
+    std::size_t slots = (split ? part_slots_per_thread : slots_per_thread) * threads;
+    std::size_t each = split ? part_slots_room / slots / 4096 * 4096 : slot_size;
+    // Without memory for the slots, one thread does it all.
+    std::optional<file_search> search;
+    detail::out_of_memory_throws(true);
     try {
-        while (helpers.size() + 1 < threads) helpers.emplace_back(work, std::ref(s));
-    } catch (const std::system_error&) {
-        // The system gives no more threads: those there are do the work.
+        search.emplace(names, finder, calls, std::move(sizes), slots, each);
+    } catch (const std::bad_alloc&) {
     }
-    work(s);
-    {
-        std::unique_lock held(s.lock);
-        s.all_out.wait(held, [&] { return s.current == s.items; });
-    }
-    for (std::thread& t : helpers) t.join();
-    detail::helpers_running = false;
-    return s.met;
+    detail::out_of_memory_throws(false);
+    return search ? search->run(threads) : search_alone(names, finder, calls);
 }
 
 } // namespace kestra

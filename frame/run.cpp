@@ -5,10 +5,12 @@
 #include "streams.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kestra {
@@ -17,15 +19,28 @@ namespace {
 
 std::string_view tool_name = "kestra";
 
-// Running out of memory for the words ends the run the way DOS programs
-// reported it: straight to the error handle, status 3.
+thread_local bool allocation_throws = false;
+
 void out_of_memory() {
+    if (allocation_throws) throw std::bad_alloc();
+    detail::out_of_memory_now();
+}
+
+} // namespace
+
+void detail::out_of_memory_throws(bool throws) { allocation_throws = throws; }
+
+// Running out of memory for the words ends the run the way DOS programs
+// reported it: straight to the error handle, status 3.  Of threads that
+// run out at once, one says so; the others wait for it to end the run.
+void detail::out_of_memory_now() {
+    static std::atomic_flag said = ATOMIC_FLAG_INIT;
+    if (said.test_and_set())
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     static const char message[] = "Abnormal program termination\r\n";
     platform::write_all(platform::standard_handle(platform::standard::error), message, sizeof message - 1);
     platform::exit_at_once(3);
 }
-
-} // namespace
 
 void start_run(const tool_text& tool, int& argc, char**& argv) {
     tool_name = tool.name;
@@ -44,8 +59,6 @@ std::string detail::from_tool(std::string_view text) {
     return std::string(kestra::tool_name) + ": " + std::string(text);
 }
 
-std::atomic<bool> detail::helpers_running{false};
-
 void end_run(int status) {
     static bool ending = false;
     if (!ending) {
@@ -55,7 +68,6 @@ void end_run(int status) {
             status = 255;
         }
     }
-    if (detail::helpers_running) platform::exit_at_once(status & 0xff);
     std::exit(status & 0xff);
 }
 

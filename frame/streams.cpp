@@ -38,7 +38,6 @@ static_assert(out_send % dos_block == 0);
 static_assert(in_capacity > 2 * line_max);
 
 constexpr char ctrl_z = 0x1a;
-constexpr std::size_t part_overrun = 4096;
 
 // The check of output_room's contract (output_room.h), on wherever
 // assertions or AddressSanitizer are.
@@ -62,6 +61,7 @@ constexpr char guard_byte = '\xa5';
 
 struct in_stream {
     platform::handle file = platform::no_handle;
+    detail::byte_source* source = nullptr; // reads from here instead of the file, when set
     mode how = mode::text;
     bool exhausted = false; // nothing more will come from the file
     std::int64_t unread = 0; // of a regular file's size as it was opened; 0 when unknown
@@ -69,13 +69,7 @@ struct in_stream {
     bool may_wait = false; // a read may wait for a writer or a user
     bool cut_by_ctrl_z = false;
     bool is_output = false; // the file standard output writes to
-    // A part of a file (file_search.cpp): bytes up to its first LF are
-    // dropped, and it ends with the first LF once `before_end` more bytes
-    // are read (-1: at the end of the file).
-    bool to_first_line = false;
-    std::int64_t before_end = -1;
     std::size_t capacity = in_capacity; // of buf, the part that reads fill
-    std::int64_t size_at_open = 0;
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
     char buf[in_capacity];
 };
@@ -108,40 +102,6 @@ std::size_t drop_cr(char* p, std::size_t n) {
 void send_whole_blocks();
 bool holds_whole_block();
 
-// Of n raw bytes just read to in.end, what belongs to the file's part: the
-// count kept there.  A part begins after an LF and ends with one, so each
-// line lies in one part whole and the parts' pieces are the file's.
-std::size_t keep_part(in_stream& in, std::size_t n) {
-    char* p = in.buf + in.end;
-    if (in.to_first_line) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
-        std::size_t dropped = lf ? static_cast<std::size_t>(lf - p) + 1 : n;
-        // A line that starts before the part and runs past its end leaves
-        // it empty: the part that holds the line's start reads it to its end.
-        if (in.before_end >= 0 && static_cast<std::int64_t>(dropped) > in.before_end) {
-            in.exhausted = true;
-            return 0;
-        }
-        if (in.before_end >= 0) in.before_end -= static_cast<std::int64_t>(dropped);
-        in.to_first_line = !lf;
-        n -= dropped;
-        std::memmove(p, p + dropped, n);
-    }
-    if (in.before_end >= 0) {
-        if (static_cast<std::int64_t>(n) <= in.before_end) {
-            in.before_end -= static_cast<std::int64_t>(n);
-            return n;
-        }
-        std::size_t from = static_cast<std::size_t>(in.before_end);
-        in.before_end = 0;
-        if (const void* lf = std::memchr(p + from, '\n', n - from)) {
-            in.exhausted = true;
-            return static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
-        }
-    }
-    return n;
-}
-
 // Reads once more from the file, appending translated bytes.  Before a
 // read that would wait, standard output's whole blocks go out: a reader at
 // the end of a pipe sees each block as it fills, as with the family's
@@ -157,10 +117,8 @@ void fill(in_stream& in) {
     }
     if (in.may_wait && holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
     std::size_t want = in.capacity - in.end;
-    // A part's reads stop a little after its end: most often its last
-    // line ends there, and the bytes after it are the next part's.
-    if (in.before_end > 0) want = std::min(want, static_cast<std::size_t>(in.before_end) + part_overrun);
-    std::ptrdiff_t got = platform::read_some(in.file, in.buf + in.end, want);
+    std::ptrdiff_t got = in.source ? in.source->read(in.buf + in.end, want)
+                                   : platform::read_some(in.file, in.buf + in.end, want);
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
@@ -171,7 +129,6 @@ void fill(in_stream& in) {
     // call: most files of a long list are read whole by their first read.
     // (Files such as those under /proc give their size as 0.)
     if (in.unread > 0 && (in.unread -= got) <= 0) in.exhausted = true;
-    if (in.to_first_line || in.before_end >= 0) n = keep_part(in, n);
     if (in.how == mode::text) {
         if (const void* z = std::memchr(in.buf + in.end, ctrl_z, n)) {
             n = static_cast<std::size_t>(static_cast<const char*>(z) - (in.buf + in.end));
@@ -187,41 +144,49 @@ in_stream stdin_stream;
 } // namespace
 
 input open_input(const char* path, mode m) {
-    platform::file_facts facts;
-    platform::handle file = platform::open_for_reading(path, facts);
-    if (file == platform::no_handle) return nullptr;
-    input in(new in_stream);
-    in->file = file;
-    in->how = m;
-    in->may_wait = facts.reads_may_wait;
-    in->unread = in->size_at_open = facts.size;
-    in->is_output = facts.is_standard_output;
-    return in;
+    input in = detail::unopened_input(m);
+    return detail::reopen(*in, path) == detail::opened::yes ? std::move(in) : nullptr;
 }
 
 bool is_standard_output(const in_stream& in) { return in.is_output; }
 
 in_stream& standard_input() { return stdin_stream; }
 
-input detail::open_input_part(const char* path, mode m, std::int64_t from, std::int64_t to, bool last) {
-    input in = open_input(path, m);
-    return in && start_part(*in, from, to, last) ? std::move(in) : nullptr;
+input detail::unopened_input(mode m) {
+    input in(new in_stream);
+    in->how = m;
+    in->exhausted = true;
+    return in;
 }
 
-bool detail::start_part(in_stream& in, std::int64_t from, std::int64_t to, bool last) {
-    // The byte before the part is read too: when it is an LF the part's
-    // first line starts right at `from`.
-    std::int64_t start = from > 0 ? from - 1 : 0;
+detail::opened detail::reopen(in_stream& in, const char* path) {
+    close_file(in);
+    platform::file_facts facts;
+    in.file = platform::open_for_reading(path, facts);
+    if (in.file == platform::no_handle) return facts.out_of_handles ? opened::out_of_handles : opened::no;
+    in.may_wait = facts.reads_may_wait;
+    in.unread = facts.size;
+    in.is_output = facts.is_standard_output;
+    in.exhausted = false;
+    return opened::yes;
+}
+
+void detail::read_from(in_stream& in, byte_source& source) {
+    close_file(in);
+    in.source = &source;
+    in.may_wait = false;
+    in.exhausted = false;
+}
+
+void detail::close_file(in_stream& in) {
+    platform::close_handle(in.file);
+    in.file = platform::no_handle;
+    in.source = nullptr;
     in.begin = in.end = 0;
+    in.unread = 0;
+    in.is_output = false;
+    in.exhausted = true;
     in.failed = in.cut_by_ctrl_z = false;
-    if (!platform::set_read_position(in.file, start)) return false;
-    in.to_first_line = from > 0;
-    // The line that holds byte to - 1 ends this part, with its LF; no line
-    // begins in an empty part.
-    in.before_end = last ? -1 : to - 1 - start;
-    in.exhausted = !last && to <= from;
-    in.unread = last && in.size_at_open > start ? in.size_at_open - start : 0;
-    return true;
 }
 
 bool detail::input_ended_early(const in_stream& in) { return in.cut_by_ctrl_z || in.failed; }
@@ -265,6 +230,9 @@ struct out_stream {
     std::size_t room_end = 0; // where the room last granted ends
     char buf[out_capacity + room_guard];
 } out;
+
+// Set while threads share the output (detail::hold_write_failures).
+bool failures_held = false;
 
 const platform::handle standard_output = platform::standard_handle(platform::standard::output);
 const platform::handle standard_error = platform::standard_handle(platform::standard::error);
@@ -318,7 +286,7 @@ char* output_room(std::size_t n) {
     if (out_capacity - out.n < n) {
         // Whole sends go, at least one; the rest stays at the front.
         send(out.n / out_send * out_send);
-        if (out.failed) end_run(255);
+        if (out.failed && !failures_held) end_run(255);
     }
     out.room_end = out.n + n;
     guard_room();
@@ -368,7 +336,7 @@ void write_text(std::string_view text) {
 
 void flush_output() {
     send(out.n);
-    if (out.failed) end_run(255);
+    if (out.failed && !failures_held) end_run(255);
 }
 
 void write_error(std::string_view text) {
@@ -393,6 +361,10 @@ void open_standard_streams() {
     stdin_stream.may_wait = platform::facts_of(stdin_stream.file).reads_may_wait;
     out.unbuffered = platform::is_terminal(standard_output);
 }
+
+void hold_write_failures(bool held) { failures_held = held; }
+
+bool output_failed() { return out.failed; }
 
 bool finish_output() {
     if (!out.failed) send(out.n);

@@ -4,7 +4,7 @@
 
 #include "kestra/kestra.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,10 +18,17 @@ std::string from_tool(std::string_view text);
 // Sends everything standard output holds; false when a write has failed.
 bool finish_output();
 
-// Set while search_files_in_order has threads of its own: a run that ends
-// then (a write failed) ends at once once its output and message are out,
-// for exit's clean-up would destroy the words those threads still read.
-extern std::atomic<bool> helpers_running;
+// While held, a write that fails no longer ends the run: what follows is
+// dropped, and output_failed says so.  Held while threads share the
+// output, so that the run ends on the main thread, after the others.
+void hold_write_failures(bool held);
+bool output_failed();
+
+// Set on a thread, a failed allocation throws std::bad_alloc there
+// instead of ending the run, for a search thread that can drop out.
+void out_of_memory_throws(bool throws);
+// Ends the run as running out of memory does: the message once, status 3.
+[[noreturn]] void out_of_memory_now();
 
 // Writes text at o as standard output sends it (each LF as the stream's
 // line end) and returns the end; o has room for twice text's size.
@@ -29,16 +36,28 @@ char* put_text(char* o, std::string_view text);
 // True for a pipe, a terminal or the like, whose reads may wait for data.
 bool input_may_wait(const in_stream& in);
 
-// One part of a file on disk, for searching a large file on several
-// threads: the lines that begin in bytes [from, to), the one that holds
-// byte to - 1 read to its end; with last, everything from `from` on.  The
-// parts of [0, size) hold the file's lines, each once, in order.  Null
-// when the file cannot be opened or read from `from`.
-input open_input_part(const char* path, mode m, std::int64_t from, std::int64_t to, bool last);
-// The same on a stream already open on the file (its size as it was then):
-// the stream starts afresh on another part.  False when it cannot.
-bool start_part(in_stream& in, std::int64_t from, std::int64_t to, bool last);
-// True when the input ended before the end of its file or part: at a
+// Where a stream's bytes come from in place of its file's reads: read as
+// platform::read_some does (the count, 0 at the end, -1 when it failed).
+class byte_source {
+public:
+    virtual std::ptrdiff_t read(char* buffer, std::size_t n) = 0;
+
+protected:
+    ~byte_source() = default;
+};
+
+// A stream that holds no file yet and gives nothing, for a thread to
+// reopen from file to file without a fresh buffer each time.
+input unopened_input(mode m);
+enum class opened { yes, no, out_of_handles };
+// Closes what the stream reads and opens the named file as open_input
+// would; out_of_handles when only the lack of a free handle stopped it.
+opened reopen(in_stream& in, const char* path);
+// Closes what the stream reads, which then reads source from its start.
+void read_from(in_stream& in, byte_source& source);
+// Closes the stream's file; it gives nothing more.
+void close_file(in_stream& in);
+// True when the input ended before the end of its file or source: at a
 // Ctrl-Z in text mode, or at a read that failed.
 bool input_ended_early(const in_stream& in);
 // Makes every later read of the stream ask for at most this many bytes

@@ -37,6 +37,9 @@ struct file_facts {
     // under any of its names): what is read from it may be what the run
     // itself wrote.  Never so for a terminal, a pipe or the null device.
     bool is_standard_output = false;
+    // Set when an open failed only because the process or the system has
+    // no handle left: the file may well open once another is closed.
+    bool out_of_handles = false;
 };
 
 // Opens a file by name for reading, without translation, and fills in its
@@ -44,13 +47,15 @@ struct file_facts {
 handle open_for_reading(const char* path, file_facts& facts);
 file_facts facts_of(handle h);
 void close_handle(handle h);
-// Makes the next read of a file on disk start at byte offset; false when
-// the file cannot be read from there.
-bool set_read_position(handle h, std::int64_t offset);
 
 // Reads what is there, up to n bytes, waiting for at least one: the count,
 // 0 at the end of the input, -1 when the read failed.
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n);
+
+// Reads up to n bytes of a file on disk from byte offset on, leaving the
+// handle's own position alone, so that several threads may read one open
+// file at once: the count, 0 at the end of the file, -1 when the read failed.
+std::ptrdiff_t read_at(handle h, std::int64_t offset, char* buffer, std::size_t n);
 
 // True when a read from h would wait for data now (a terminal or a pipe
 // that holds nothing yet); false for files and for input at its end.

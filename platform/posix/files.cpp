@@ -82,7 +82,10 @@ handle open_for_reading(const char* path, file_facts& facts) {
     do {
         fd = open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return no_handle;
+    if (fd < 0) {
+        facts.out_of_handles = errno == EMFILE || errno == ENFILE;
+        return no_handle;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
@@ -102,8 +105,11 @@ void close_handle(handle h) {
     if (h > 2) close(fd_of(h));
 }
 
-bool set_read_position(handle h, std::int64_t offset) {
-    return lseek(fd_of(h), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+std::ptrdiff_t read_at(handle h, std::int64_t offset, char* buffer, std::size_t n) {
+    for (;;) {
+        ssize_t got = pread(fd_of(h), buffer, n, static_cast<off_t>(offset));
+        if (got >= 0 || errno != EINTR) return got;
+    }
 }
 
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {

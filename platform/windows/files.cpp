@@ -85,7 +85,10 @@ handle open_for_reading(const char* path, file_facts& facts) {
     HANDLE h =
         CreateFileW(system_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return no_handle;
+    if (h == INVALID_HANDLE_VALUE) {
+        facts.out_of_handles = GetLastError() == ERROR_TOO_MANY_OPEN_FILES;
+        return no_handle;
+    }
     BY_HANDLE_FILE_INFORMATION info;
     bool known = GetFileInformationByHandle(h, &info) != 0;
     if (known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -110,10 +113,17 @@ void close_handle(handle h) {
     if (h != no_handle) CloseHandle(native(h));
 }
 
-bool set_read_position(handle h, std::int64_t offset) {
-    LARGE_INTEGER to;
-    to.QuadPart = offset;
-    return h != no_handle && SetFilePointerEx(native(h), to, nullptr, FILE_BEGIN);
+// ReadFile at an offset moves the handle's own position too, which no
+// caller of read_at relies on; each call names its offset.
+std::ptrdiff_t read_at(handle h, std::int64_t offset, char* buffer, std::size_t n) {
+    if (h == no_handle) return -1;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(n, 0x40000000));
+    DWORD got = 0;
+    if (ReadFile(native(h), buffer, want, &got, &at)) return static_cast<std::ptrdiff_t>(got);
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {

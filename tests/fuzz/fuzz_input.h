@@ -17,12 +17,22 @@
 
 namespace fuzz {
 
+inline int input_fd() {
+    static int fd = memfd_create("fuzz-input", 0);
+    return fd;
+}
+
 // An in-memory file holding data, by a name the frame can open.
 inline std::string file_of(std::string_view data) {
-    static int fd = memfd_create("fuzz-input", 0);
+    int fd = input_fd();
     ftruncate(fd, 0);
     pwrite(fd, data.data(), data.size(), 0);
     return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Cuts the file of file_of to its first `size` bytes.
+inline void cut_file(std::size_t size) {
+    ftruncate(input_fd(), static_cast<off_t>(size));
 }
 
 // The same file, opened through the frame.

@@ -1,11 +1,39 @@
 // The text-stream decoder and the line read against the plain rendering of
 // their rules (tests/support/slow_rules.h): CRs gone, the data cut at the first
 // Ctrl-Z, and the line read's pieces.
+#include "frame/file_parts.h"
 #include "frame/streams.h"
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
 #include <cstdlib>
+
+namespace {
+
+// The parts of the file holding raw, read one after the other through one
+// open file and one stream, as a thread takes them; the file is cut to
+// `cut` bytes after the first part.  failed: the input ended as at a
+// failed read.
+std::string read_parts(std::string_view raw, const std::vector<std::int64_t>& cuts, std::size_t cut,
+                       bool* failed = nullptr) {
+    const std::string path = fuzz::file_of(raw);
+    kestra::detail::parted_file file;
+    if (file.open(path.c_str()) != kestra::detail::opened::yes) std::abort();
+    kestra::input in = kestra::detail::unopened_input(kestra::mode::text);
+    kestra::detail::part_reader reader;
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        reader.start(file, {cuts[i], cuts[i + 1], i + 2 == cuts.size()});
+        kestra::detail::read_from(*in, reader);
+        for (std::string_view block; !(block = kestra::read_block(*in)).empty();) joined += block;
+        if (i == 0) fuzz::cut_file(cut);
+        if (kestra::detail::input_ended_early(*in)) break;
+    }
+    if (failed) *failed = kestra::read_failed(*in);
+    return joined;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string_view raw = fuzz::bytes(data, size);
@@ -23,23 +51,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // The file in parts, as a search on several threads reads it, cut at
     // places the input's first bytes choose: the parts up to the one where
-    // the input ends hold the stream.
+    // the input ends hold the stream.  Then again with the file cut short
+    // after the first part: the parts hold the stream of what was left
+    // (of the first part at least), and end as at a failed read: a later
+    // part meets the end of the file before the size it had when opened.
     if (raw.size() >= 2) {
-        const std::string path = fuzz::file_of(raw);
         std::vector<std::int64_t> cuts = {0};
         for (std::size_t k = 0; k < 3 && k < raw.size(); ++k)
             cuts.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(raw[k]) * 131 % raw.size()));
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(static_cast<std::int64_t>(raw.size()));
-        std::string joined;
-        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-            kestra::input part = kestra::detail::open_input_part(path.c_str(), kestra::mode::text, cuts[i],
-                                                                 cuts[i + 1], i + 2 == cuts.size());
-            if (!part) std::abort();
-            for (std::string_view block; !(block = kestra::read_block(*part)).empty();) joined += block;
-            if (kestra::detail::input_ended_early(*part)) break;
-        }
-        if (joined != want) std::abort();
+        if (read_parts(raw, cuts, raw.size()) != want) std::abort();
+        std::size_t cut = static_cast<unsigned char>(raw.back()) * 257u % raw.size();
+        std::size_t first_end = raw.find('\n', static_cast<std::size_t>(std::max<std::int64_t>(cuts[1], 1) - 1));
+        first_end = cuts[1] == 0 ? 0 : first_end == std::string_view::npos ? raw.size() : first_end + 1;
+        std::string left = slow::text_input(raw.substr(0, std::max(cut, first_end)));
+        bool failed = false;
+        if (read_parts(raw, cuts, cut, &failed) != left) std::abort();
+        bool ctrl_z = raw.substr(0, std::max(cut, first_end)).find('\x1a') != std::string_view::npos;
+        if (failed != (!ctrl_z && cut < raw.size())) std::abort();
     }
 
     in = fuzz::open_bytes(raw, kestra::mode::binary);

@@ -11,6 +11,7 @@
 #include <map>
 #include <fstream>
 #include <poll.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -155,6 +156,19 @@ fs::path temp_dir::write(const std::string& name, const std::string& bytes) cons
 
 namespace {
 
+// The first n processors the process may run on.
+void keep_processors(unsigned n) {
+    cpu_set_t allowed, kept;
+    CPU_ZERO(&kept);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(126);
+    for (std::size_t c = 0; c < CPU_SETSIZE && n > 0; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &kept);
+            --n;
+        }
+    if (sched_setaffinity(0, sizeof kept, &kept) != 0) _exit(126);
+}
+
 result run_once(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
     temp_dir io;
     fs::path in_path = options.in == in_from::file ? options.input_file : io.write("stdin", options.input);
@@ -216,6 +230,11 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
         if (out >= 0) dup2(out, 1), close(out);
         else close(1);
         for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+        for (auto [resource, value] : options.limits) {
+            rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+            if (setrlimit(resource, &limit) != 0) _exit(126);
+        }
+        if (options.processors > 0) keep_processors(options.processors);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -441,6 +460,7 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
         if (n <= 0) break;
         r.out.append(buf.data(), static_cast<std::size_t>(n));
         received = r.out.size();
+        if (o.after_first_output && r.out.size() == static_cast<std::size_t>(n)) o.after_first_output();
         std::this_thread::sleep_for(o.reader_pause);
     }
     int wstatus = 0;

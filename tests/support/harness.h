@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -31,6 +32,10 @@ struct run_options {
     // On Windows: the command line after the program's name exactly as a
     // user typed it, in place of the quoted args.
     std::optional<std::string> raw_tail;
+    // Resource limits (RLIMIT_*, soft and hard) set in the child before the
+    // tool starts; on Linux only.
+    std::vector<std::pair<int, long>> limits = {};
+    unsigned processors = 0; // >0: the tool may run on this many of the test's processors
 };
 
 struct result {
@@ -99,6 +104,9 @@ struct live_options {
     std::size_t reader_piece = 65536;          // bytes per read of standard output
     std::chrono::milliseconds reader_pause{0}; // between those reads
     std::filesystem::path cwd;
+    // Called once the first output has arrived, before any more is read:
+    // the tool is then running and can get only so far ahead.
+    std::function<void()> after_first_output = {};
 };
 
 struct live_result {

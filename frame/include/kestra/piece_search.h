@@ -65,16 +65,18 @@ private:
 // One file's share of standard output in a search over many files: what
 // is written to it reaches standard output after everything the files
 // before it wrote, as if the files had been searched one after the other.
-struct file_slot;
+namespace detail {
+struct output_slot;
+}
 class file_output {
 public:
-    explicit file_output(file_slot* held = nullptr) : slot(held) {}
+    explicit file_output(detail::output_slot* held = nullptr) : slot(held) {}
     void write(std::string_view text); // as write_text
     // As write_error, in the file's turn: after what the files before it
     // wrote, as a search of one file after the other would send it.
     void write_error(std::string_view text);
 private:
-    file_slot* slot; // null: straight to standard output
+    detail::output_slot* slot; // null: straight to standard output
 };
 
 // What a search over many files met.

@@ -1,0 +1,154 @@
+// serkel's search on several threads, attacked: the file it searches in
+// parts changed under it, tight limits on handles and memory, a failing
+// output.  Whatever happens, the output is what one reading of the input
+// gives, and the status says when the input was not read to its end.
+#include "harness.h"
+#include "slow_rules.h"
+
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using harness::temp_dir;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Numbered lines of 16 bytes, each holding "hit".
+std::string hit_lines(std::size_t size) {
+    std::string f;
+    f.reserve(size + 16);
+    for (std::size_t n = 0; f.size() < size; ++n) {
+        std::string num = std::to_string(n);
+        f += "hit " + std::string(11 - num.size(), '0') + num + "\n";
+    }
+    return f;
+}
+
+std::string serkel_hits(const std::string& text, const std::string& prefix = "") {
+    return slow::dos(slow::serkel({"hit"}, slow::text_input(text), prefix));
+}
+
+} // namespace
+
+// The output holds the run back (every line is printed and the reader
+// takes it only after the change), so the change comes while most parts
+// are unread.  A rename or an unlink changes nothing; a file cut short
+// ends where it was cut, with status 2 as after a failed read.
+TEST(SerkelThreads, FileChangedWhileSearchedInParts) {
+    if (harness::on_windows()) GTEST_SKIP() << "a file open on Windows is neither renamed over nor cut";
+    const std::size_t size = 16 << 20, cut = 12 << 20;
+    const std::string f = hit_lines(size);
+    struct change {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+        std::string read; // what the run reads of the file
+        int status;
+    };
+    const std::vector<change> changes = {
+        {"renamed over", [](const fs::path& d) { fs::rename(d / "other", d / "big"); }, f, 0},
+        {"unlinked", [](const fs::path& d) { fs::remove(d / "big"); }, f, 0},
+        {"cut short", [&](const fs::path& d) { fs::resize_file(d / "big", cut); }, f.substr(0, cut), 2},
+        {"cut mid-line", [&](const fs::path& d) { fs::resize_file(d / "big", cut + 7); }, f.substr(0, cut + 7), 2},
+    };
+    for (const change& c : changes) {
+        temp_dir d;
+        d.write("big", f);
+        d.write("other", hit_lines(size).replace(0, 3, "HIT"));
+        harness::live_options how{.cwd = d.path};
+        how.after_first_output = [&] { c.make(d.path); };
+        harness::live_result r = harness::run_live("serkel", {"hit", "big"}, how);
+        EXPECT_BYTES(serkel_hits(c.read), r.out) << c.what;
+        EXPECT_EQ(c.status, r.status) << c.what;
+        EXPECT_EQ("", r.err) << c.what;
+    }
+}
+
+// Handles: a thread that finds none free leaves its file for its turn, and
+// the search goes on with fewer threads; no file is reported unopened that
+// one thread would have opened.  Memory: a thread that gets none drops out
+// and the others do its work; at every limit where one thread succeeds,
+// several give the same, and the message of a run that runs out is said once.
+TEST(SerkelThreads, TightLimitsGiveOneThreadsOutput) {
+    temp_dir d;
+    const std::string big = hit_lines(24 << 20);
+    d.write("big", big);
+    std::vector<std::string> names = {"hit"};
+    std::string many;
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "many/f" + std::to_string(10000 + i);
+        std::string text = "hay " + std::to_string(i) + "\nhit " + std::to_string(i) + "\n";
+        d.write(name, text);
+        names.push_back(name);
+        many += serkel_hits(text, name + ": ");
+    }
+    struct limited {
+        std::vector<std::string> args;
+        int resource;
+        long value;
+        std::string out;
+    };
+    const std::vector<limited> cases = {
+        {{"hit", "big"}, RLIMIT_NOFILE, 5, serkel_hits(big)},
+        {{"hit", "big"}, RLIMIT_NOFILE, 4, serkel_hits(big)},
+        {names, RLIMIT_NOFILE, 6, many},
+        {names, RLIMIT_NOFILE, 5, many},
+        {names, RLIMIT_NOFILE, 4, many},
+    };
+    for (const limited& c : cases) {
+        harness::result r = harness::run("serkel", c.args, {.cwd = d.path, .limits = {{c.resource, c.value}}});
+        const std::string label = c.args[1] + " with descriptors " + std::to_string(c.value);
+        EXPECT_BYTES(c.out, r.out) << label;
+        EXPECT_EQ(0, r.status) << label;
+        EXPECT_EQ("", r.err) << label;
+    }
+    if (sanitized || harness::on_windows()) return; // a sanitizer's runtime needs the address space
+    // Where the threads' stacks and buffers land decides which limits fail,
+    // so the limits go up in small steps.
+    d.write("parts", hit_lines(4 << 20));
+    std::vector<std::string> few(names.begin(), names.begin() + 500);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"hit", "parts"}, few}) {
+        for (long kib = 16 << 10; kib <= 40 << 10; kib += 512) {
+            const harness::run_options one{.cwd = d.path, .limits = {{RLIMIT_AS, kib << 10}}, .processors = 1};
+            harness::run_options all = one;
+            all.processors = 0;
+            harness::result alone = harness::run("serkel", args, one);
+            harness::result several = harness::run("serkel", args, all);
+            const std::string label = args[1] + " in " + std::to_string(kib) + " KiB";
+            if (alone.status == 0) {
+                EXPECT_BYTES(alone.out, several.out) << label;
+                EXPECT_EQ(0, several.status) << label;
+            }
+            if (several.status == 3) {
+                EXPECT_EQ("Abnormal program termination\r\n", several.err) << label;
+            }
+        }
+    }
+}
+
+// A write that fails while the threads run ends the run on the main
+// thread, after the others, with the message once.
+TEST(SerkelThreads, FailedWriteEndsTheRunOnce) {
+    temp_dir d;
+    d.write("big", hit_lines(8 << 20));
+    std::vector<std::string> names = {"hit"};
+    for (int i = 0; i < 2000; ++i) names.push_back(d.write("f" + std::to_string(i), "hit\n").string());
+    harness::check("serkel", {
+        {.args = {"hit", "big"}, .out = "", .err = "serkel: write error", .status = 255,
+         .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
+        {.args = names, .out = "", .err = "serkel: write error", .status = 255,
+         .how = {.out = harness::out_to::dev_full}},
+    });
+}

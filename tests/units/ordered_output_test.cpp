@@ -1,0 +1,185 @@
+// The ordered output's hand-over, driven step by step: items finish in any
+// order and go out in theirs; a full slot waits for its turn and then
+// writes straight out; an item left for its turn is searched by the thread
+// that sends, between its neighbours; a dropped item says nothing; a
+// failed write stops the taking.
+#include "frame/ordered_output.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using kestra::detail::ordered_output;
+using kestra::detail::output_slot;
+using kestra::detail::slot_state;
+
+namespace {
+
+std::string dos(std::string_view text) {
+    std::string d;
+    for (char c : text) d += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return d;
+}
+
+struct captured final : kestra::detail::output_sink {
+    std::string out;
+    bool fails = false;
+    void send(std::string_view translated) override { out += translated; }
+    void write(std::string_view text) override { out += dos(text); }
+    void error(std::string_view text) override { out += "[" + std::string(text) + "]"; }
+    bool failed() override { return fails; }
+};
+
+struct owner final : kestra::detail::slot_owner {
+    captured* sink = nullptr;
+    std::set<std::size_t> drop;       // slots whose items say nothing
+    std::vector<std::string> in_turn; // what each slot's item says in its turn
+    std::vector<std::size_t> sent_slots;
+    bool dropped(std::size_t slot) override { return drop.count(slot) > 0; }
+    void search_in_turn(std::size_t slot) override { sink->write(in_turn.at(slot)); }
+    void sent(std::size_t slot) override { sent_slots.push_back(slot); }
+};
+
+constexpr std::size_t slot_bytes = 64;
+
+struct ring_under_test {
+    captured sink;
+    owner own;
+    ordered_output ring{4, slot_bytes, own, sink};
+    ring_under_test() {
+        own.sink = &sink;
+        own.in_turn.resize(4);
+    }
+    output_slot& take() {
+        std::unique_lock held(ring.lock);
+        EXPECT_TRUE(ring.wait_for_room(held));
+        return ring.take();
+    }
+    void finish(output_slot& slot, slot_state to = slot_state::finished) {
+        std::unique_lock held(ring.lock);
+        ring.finish(held, slot, to);
+    }
+    slot_state state_of(const output_slot& slot) {
+        std::lock_guard held(ring.lock);
+        return slot.state;
+    }
+    // Until another thread's slot waits for its turn.
+    void until_waiting(const output_slot& slot) {
+        while (state_of(slot) != slot_state::waiting) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+};
+
+} // namespace
+
+TEST(OrderedOutput, ItemsGoOutInTheirOrderWhateverOrderTheyFinish) {
+    const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}};
+    for (const auto& order : orders) {
+        ring_under_test t;
+        std::vector<output_slot*> slots;
+        for (int k = 0; k < 4; ++k) {
+            slots.push_back(&t.take());
+            t.ring.write(*slots.back(), std::string(1, static_cast<char>('a' + k)) + "\n");
+        }
+        std::size_t out_until = 0; // items out so far: those before the first unfinished one
+        std::vector<bool> done(4);
+        for (std::size_t k : order) {
+            t.finish(*slots[k]);
+            done[k] = true;
+            while (out_until < 4 && done[out_until]) ++out_until;
+            EXPECT_EQ(std::string("a\r\nb\r\nc\r\nd\r\n").substr(0, 3 * out_until), t.sink.out);
+        }
+        EXPECT_EQ((std::vector<std::size_t>{0, 1, 2, 3}), t.own.sent_slots);
+        // The slots are free again, for the next four items in turn.
+        EXPECT_EQ(4u, t.take().number);
+    }
+}
+
+TEST(OrderedOutput, LeftForItsTurnOrDroppedBetweenItsNeighbours) {
+    ring_under_test t;
+    std::vector<output_slot*> s;
+    for (int k = 0; k < 4; ++k) s.push_back(&t.take());
+    t.own.in_turn[1] = "pipe\n";
+    t.own.drop = {2};
+    t.ring.write(*s[0], "zero ");
+    t.ring.write(*s[2], "dropped ");
+    t.ring.write(*s[3], "three");
+    t.finish(*s[3]);
+    t.finish(*s[2]);
+    t.finish(*s[1], slot_state::for_sender);
+    EXPECT_EQ("", t.sink.out);
+    t.finish(*s[0]);
+    EXPECT_EQ("zero pipe\r\nthree", t.sink.out);
+    EXPECT_EQ((std::vector<std::size_t>{0, 1, 2, 3}), t.own.sent_slots);
+}
+
+// An item whose output outgrows its slot: its thread waits for the turn,
+// which the thread that sends the item before hands over.
+TEST(OrderedOutput, AFullSlotWaitsForItsTurnThenWritesStraightOut) {
+    for (bool later_first : {false, true}) {
+        ring_under_test t;
+        output_slot& first = t.take();
+        output_slot& full = t.take();
+        output_slot& after = t.take();
+        const std::string long_text(5 * slot_bytes, 'x');
+        std::thread writer([&] {
+            t.ring.write(full, "begin ");
+            t.ring.write(full, long_text);
+            t.ring.write(full, " end");
+            t.finish(full);
+        });
+        t.until_waiting(full);
+        t.ring.write(after, " after");
+        if (later_first) t.finish(after);
+        t.ring.write(first, "first ");
+        EXPECT_EQ("", t.sink.out);
+        t.finish(first);
+        writer.join();
+        if (!later_first) t.finish(after);
+        EXPECT_EQ("first begin " + long_text + " end after", t.sink.out) << later_first;
+    }
+}
+
+// A waiting item told to give up its file says nothing in its slot and is
+// searched again in its turn; a dropped one that waits says nothing.
+TEST(OrderedOutput, AWaitingItemYieldsOrIsDropped) {
+    for (bool yield : {true, false}) {
+        ring_under_test t;
+        output_slot& first = t.take();
+        output_slot& full = t.take();
+        t.own.in_turn[full.index] = "again";
+        if (!yield) t.own.drop = {full.index};
+        std::thread writer([&] {
+            t.ring.write(full, std::string(3 * slot_bytes, 'y'));
+            t.ring.write(full, "more");
+            t.finish(full);
+        });
+        t.until_waiting(full);
+        if (yield) {
+            std::lock_guard held(t.ring.lock);
+            t.ring.yield_waiting();
+        }
+        if (yield) writer.join();
+        t.ring.write(first, "first ");
+        t.finish(first);
+        if (!yield) writer.join();
+        EXPECT_EQ(yield ? "first again" : "first ", t.sink.out) << yield;
+    }
+}
+
+TEST(OrderedOutput, AFailedWriteStopsTheTaking) {
+    ring_under_test t;
+    output_slot& first = t.take();
+    output_slot& second = t.take();
+    t.sink.fails = true;
+    t.ring.write(first, "lost");
+    t.finish(first);
+    std::unique_lock held(t.ring.lock);
+    EXPECT_FALSE(t.ring.wait_for_room(held));
+    t.ring.no_more_items();
+    t.ring.finish(held, second, slot_state::finished);
+    t.ring.wait_all_out(held); // returns: every item taken is out
+}
