@@ -202,7 +202,7 @@ private:
     outcome search_whole(searcher& own, slot_work& w, file_output& out);
     void search_part(searcher& own, slot_work& w, file_output& out);
     void open_in_turn(searcher& own, slot_work& w, file_output& out);
-    bool wait_for_handle();
+    detail::opened open_when_handle_free(in_stream& in, const char* name);
 
     std::span<char* const> names;
     const piece_finder& finder;
@@ -323,24 +323,30 @@ outcome file_search::search(searcher& own, output_slot& slot) {
 }
 
 // With no handle free for a file in its turn: the threads take nothing
-// new, those that wait for their turn give up their files, and the wait
-// lasts until a thread closes one; false when no thread holds one.
-bool file_search::wait_for_handle() {
+// new and give up the files of those that wait for their turn, and the
+// file is tried again each time a thread closes one, last when none holds
+// one.
+detail::opened file_search::open_when_handle_free(in_stream& in, const char* name) {
     std::unique_lock held(ring.lock);
-    if (handles_held == 0) return false;
-    unsigned before = handles_held;
     ring.pause(true);
-    ring.yield_waiting();
-    released.wait(held, [&] { return handles_held < before; });
+    detail::opened opened = detail::opened::out_of_handles;
+    for (bool last_try = false; opened == detail::opened::out_of_handles && !last_try;) {
+        unsigned before = handles_held;
+        released.wait(held, [&] { return handles_held == 0 || handles_held < before; });
+        last_try = handles_held == 0;
+        held.unlock();
+        opened = detail::reopen(in, name);
+        held.lock();
+    }
     ring.pause(false);
-    return true;
+    return opened;
 }
 
 void file_search::open_in_turn(searcher& own, slot_work& w, file_output& out) {
     const char* name = names[w.item.name];
     if (!own.whole) own.whole = detail::unopened_input(mode::text);
     detail::opened opened = detail::reopen(*own.whole, name);
-    while (opened == detail::opened::out_of_handles && wait_for_handle()) opened = detail::reopen(*own.whole, name);
+    if (opened == detail::opened::out_of_handles) opened = open_when_handle_free(*own.whole, name);
     if (opened != detail::opened::yes) return report_unopened(name, calls, out, w.met);
     search_opened(*own.whole, name, own.finder, calls, out, w.met);
     detail::close_file(*own.whole);

@@ -67,7 +67,8 @@ void ordered_output::yield_waiting() {
 
 void ordered_output::pause(bool now) {
     paused = now;
-    if (!paused) room.notify_all();
+    if (paused) yield_waiting();
+    else room.notify_all();
 }
 
 void ordered_output::wait_all_out(std::unique_lock<std::mutex>& held) {
@@ -147,7 +148,9 @@ void ordered_output::send_finished(std::unique_lock<std::mutex>& held) {
 void ordered_output::wait_for_turn(output_slot& slot) {
     std::unique_lock held(lock);
     slot.state = slot_state::waiting;
-    if (!sending && slot.number == current) {
+    if (paused) {
+        yield_waiting();
+    } else if (!sending && slot.number == current) {
         sending = true;
         give_turn(slot);
     }

@@ -97,7 +97,9 @@ public:
     // searched again in its turn (its thread holds something the thread
     // that sends needs).
     void yield_waiting();
-    // With the lock held: while paused, no thread takes another item.
+    // With the lock held: while paused, no thread takes another item, and
+    // an item that would wait for its turn yields instead (its thread holds
+    // something the thread that sends needs).
     void pause(bool paused);
     // With the lock held: waits until every item's output is out.
     void wait_all_out(std::unique_lock<std::mutex>& held);

@@ -107,6 +107,9 @@ TEST(SerkelThreads, TightLimitsGiveOneThreadsOutput) {
         {names, RLIMIT_NOFILE, 5, many},
         {names, RLIMIT_NOFILE, 4, many},
     };
+    // A sanitizer's runtime opens files of its own for its checks, and
+    // needs the address space: those runs only in the plain build.
+    if (sanitized || harness::on_windows()) return;
     for (const limited& c : cases) {
         harness::result r = harness::run("serkel", c.args, {.cwd = d.path, .limits = {{c.resource, c.value}}});
         const std::string label = c.args[1] + " with descriptors " + std::to_string(c.value);
@@ -114,7 +117,6 @@ TEST(SerkelThreads, TightLimitsGiveOneThreadsOutput) {
         EXPECT_EQ(0, r.status) << label;
         EXPECT_EQ("", r.err) << label;
     }
-    if (sanitized || harness::on_windows()) return; // a sanitizer's runtime needs the address space
     // Where the threads' stacks and buffers land decides which limits fail,
     // so the limits go up in small steps.
     d.write("parts", hit_lines(4 << 20));
@@ -144,11 +146,14 @@ TEST(SerkelThreads, FailedWriteEndsTheRunOnce) {
     temp_dir d;
     d.write("big", hit_lines(8 << 20));
     std::vector<std::string> names = {"hit"};
-    for (int i = 0; i < 2000; ++i) names.push_back(d.write("f" + std::to_string(i), "hit\n").string());
+    for (int i = 0; i < 2000; ++i) {
+        names.push_back("f" + std::to_string(i));
+        d.write(names.back(), "hit\n");
+    }
     harness::check("serkel", {
         {.args = {"hit", "big"}, .out = "", .err = "serkel: write error", .status = 255,
          .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
         {.args = names, .out = "", .err = "serkel: write error", .status = 255,
-         .how = {.out = harness::out_to::dev_full}},
+         .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
     });
 }

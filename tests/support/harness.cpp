@@ -230,6 +230,8 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
         if (out >= 0) dup2(out, 1), close(out);
         else close(1);
         for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+        // A descriptor the test's own runner left open would count against a limit.
+        if (!options.limits.empty()) close_range(3, ~0u, 0);
         for (auto [resource, value] : options.limits) {
             rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
             if (setrlimit(resource, &limit) != 0) _exit(126);

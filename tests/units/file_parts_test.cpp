@@ -167,12 +167,21 @@ TEST(FileParts, OneReadingWhateverHappensToTheName) {
         const auto path = d.write("big", f);
         d.write("other", lines(300000, 10));
         kestra::detail::parted_file file;
-        ASSERT_EQ(file.open(path.c_str()), kestra::detail::opened::yes);
+        ASSERT_EQ(file.open(path.string().c_str()), kestra::detail::opened::yes);
         kestra::input in = kestra::detail::unopened_input(kestra::mode::text);
         kestra::detail::part_reader reader;
         const auto ranges = ranges_of(cuts);
         part_text first = read_part(*in, reader, file, ranges[0]);
+#if defined(_WIN32)
+        // Windows refuses to rename a file over one that is open.
+        try {
+            c.make(path);
+        } catch (const std::filesystem::filesystem_error&) {
+            continue;
+        }
+#else
         c.make(path);
+#endif
         std::string joined = first.text;
         part_text p;
         for (std::size_t i = 1; i < ranges.size() && !p.ended; ++i) {
