@@ -36,7 +36,6 @@ namespace kestra::platform {
 
 namespace {
 
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 constexpr int noted_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT};
 
 volatile std::sig_atomic_t ending_signal = 0; // the first ending signal
