@@ -4,7 +4,7 @@
 # search on texts of many kinds at 1, 2 and all processors, and prints
 # tables of median times, ratios (KESTRA / peer) and peak memory.
 #
-#   bench/run.sh [--quick] [--rounds N] [--search] [--only KEYS] [WORK_FOLDER]
+#   bench/run.sh [--quick] [--rounds N] [--cpu-time] [--search] [--only KEYS] [WORK_FOLDER]
 #
 # It builds the release preset and writes its texts into WORK_FOLDER
 # (default bench/work), where later runs find them again.  Each pair of
@@ -16,6 +16,9 @@
 #
 #   --quick      20 MiB texts, 2,000 files, 5 rounds: every row in minutes
 #   --rounds N   N timed runs of each command
+#   --cpu-time   user + system time instead of wall time: on a busy machine
+#                the one-processor figures are then close to what an idle
+#                one would show (on more processors they add up the threads)
 #   --search     only serkel against rg
 #   --only KEYS  only these texts of the search, comma-separated, of
 #                code minified logs prose man skewed libs many
@@ -31,13 +34,22 @@ rounds=7
 search_only=0
 only=
 work=bench/work
-usage() { echo "usage: bench/run.sh [--quick] [--rounds N] [--search] [--only KEYS] [WORK_FOLDER]" >&2; exit 2; }
+metric=wall metric_text=wall
+keys=",code,minified,logs,prose,man,skewed,libs,many,"
+usage() { echo "usage: bench/run.sh [--quick] [--rounds N] [--cpu-time] [--search] [--only KEYS] [WORK_FOLDER]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) megabytes=20 files=2000 rounds=5 ;;
     --rounds) [ $# -ge 2 ] || usage; rounds=$2; shift ;;
     --search) search_only=1 ;;
-    --only) [ $# -ge 2 ] || usage; only=,$2, search_only=1; shift ;;
+    --cpu-time) metric=cpu metric_text="user + system" ;;
+    --only)
+      [ $# -ge 2 ] || usage
+      only=,$2, search_only=1
+      for key in ${2//,/ }; do
+        [[ $keys == *,$key,* ]] || { echo "bench: no text $key (${keys:1:-1})" >&2; exit 2; }
+      done
+      shift ;;
     -*) usage ;;
     *) work=$1 ;;
   esac
@@ -100,7 +112,8 @@ median() {
 }
 
 # medians COMMAND...: runs the commands alternately, each to its own output
-# file out-I, and prints the median wall time of each in seconds, on one line.
+# file out-I, and prints the median time of each in seconds, on one line:
+# wall time, or user + system time with --cpu-time.
 medians() {
   local commands=("$@") list=() names=() i r times=()
   for i in "${!commands[@]}"; do
@@ -119,7 +132,7 @@ medians() {
     exit 1
   fi
   for i in "${!commands[@]}"; do
-    times+=("$(awk -F, -v i="$i" 'NR > 1 && $1 == i { print $2 }' times.csv | median)")
+    times+=("$(awk -F, -v i="$i" -v m="$metric" 'NR > 1 && $1 == i { print m == "cpu" ? $5 + $6 : $2 }' times.csv | median)")
   done
   echo "${times[*]}"
 }
@@ -141,7 +154,7 @@ doc=doc-$megabytes.ws
 results=results.md
 {
   echo "$megabytes MiB of text ($text) and a $megabytes MiB WordStar document ($doc);"
-  echo "median wall time of $rounds alternating runs, after one warm-up run of each;"
+  echo "median $metric_text time of $rounds alternating runs, after one warm-up run of each;"
   echo "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $(nproc) CPUs;" \
        "$(grep --version | head -1), $(rg --version | head -1), $(cat --version | head -1)."
   echo
@@ -276,7 +289,7 @@ search=search.md
 {
   echo "serkel against \`rg -iF\` (ripgrep's fixed-string search ignoring case) on $(date -u '+%Y-%m-%d %H:%M UTC'),"
   echo "$(git -C "$top" log -1 --format='commit %h' 2>/dev/null || echo 'a source tree'):" \
-       "median wall time of $rounds alternating runs after one warm-up run each, output to a file;"
+       "median $metric_text time of $rounds alternating runs after one warm-up run each, output to a file;"
   echo "$search_mb MiB texts and $files files; $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $ncpus processors"
   echo "allowed, load average $(cut -d' ' -f1 /proc/loadavg) at the start; $(rg --version | head -1); \`taskset\` pins both tools alike."
   echo "Peak memory: serkel's on all processors, RSS / anonymous (what a mapped file adds to RSS is"
