@@ -198,6 +198,7 @@ private:
     bool next_item(search_item& item);
     bool cut_part(search_item& item);
     void part_done(const output_slot& slot);
+    void part_read(std::size_t name);
     outcome search(searcher& own, output_slot& slot);
     outcome search_whole(searcher& own, slot_work& w, file_output& out);
     void search_part(searcher& own, slot_work& w, file_output& out);
@@ -264,7 +265,7 @@ bool file_search::cut_part(search_item& item) {
 
 // With the lock held, once a part is searched: the size of the parts to
 // come, so that their output half fills a slot, as far as this one's
-// output tells; and the file closed after its last part.
+// output tells.
 void file_search::part_done(const output_slot& slot) {
     const search_item& item = work[slot.index].item;
     std::int64_t length = item.range.to - item.range.from;
@@ -272,7 +273,12 @@ void file_search::part_done(const output_slot& slot) {
     std::int64_t used = std::max<std::int64_t>(1, static_cast<std::int64_t>(slot.used));
     std::int64_t size = slot.state != slot_state::filling ? length / 4 : length * room / used;
     part_size = std::clamp(size, smallest_part, largest_part);
-    parted_entry& p = parted[item.name];
+}
+
+// With the lock held, once a part is searched: the file is closed after
+// its last part.
+void file_search::part_read(std::size_t name) {
+    parted_entry& p = parted[name];
     if (--p.parts_out == 0 && p.all_cut) p.file.close();
 }
 
@@ -362,6 +368,8 @@ void file_search::search_in_turn(std::size_t k) {
             w.left.reset();
         } else if (w.item.part) {
             search_part(*mine, w, direct);
+            std::lock_guard held(ring.lock);
+            part_read(w.item.name);
         } else {
             open_in_turn(*mine, w, direct);
         }
@@ -395,6 +403,8 @@ void file_search::take_items(searcher& own) {
         held.lock();
         if (item.part) {
             part_done(slot);
+            // A part left for its turn still needs the file.
+            if (done == outcome::searched) part_read(item.name);
         } else {
             --handles_held;
             released.notify_all();
