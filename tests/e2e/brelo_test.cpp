@@ -6,6 +6,7 @@
 #include <utility>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using words = std::vector<std::string>;
 using namespace std::string_literals;
@@ -40,8 +41,9 @@ const std::string version = dos("brelo last change 8/3/89\n");
 const std::string invalid = dos("brelo: invalid option\n") + help_text;
 
 // Rows of input and output as the tool writes it, before CR LF.
-harness::row joined(const std::string& input, const std::string& out, const words& args = {}) {
-    return {args, input, dos(out)};
+harness::row joined(const std::string& input, const std::string& out, const words& args = {},
+                    harness::source_location where = harness::source_location::current()) {
+    return {.args = args, .input = input, .out = dos(out), .where = where};
 }
 
 } // namespace
@@ -80,11 +82,11 @@ TEST(Brelo, TextStreamInput) {
 
 TEST(Brelo, Options) {
     check("brelo", {
-        {{"-v"}, "a\nb\n", version},
-        {{"-V", "x"}, "a\nb\n", version},
-        {{"-?"}, "a\nb\n", help_text},
-        {{"-x"}, "a\nb\n", invalid},
-        {{"--"}, "a\nb\n", invalid},
+        row{.args = {"-v"}, .input = "a\nb\n", .out = version},
+        row{.args = {"-V", "x"}, .input = "a\nb\n", .out = version},
+        row{.args = {"-?"}, .input = "a\nb\n", .out = help_text},
+        row{.args = {"-x"}, .input = "a\nb\n", .out = invalid},
+        row{.args = {"--"}, .input = "a\nb\n", .out = invalid},
         joined("a\nb\n", "a b ", {"file"}),
         joined("a\nb\n", "a b ", {"file", "-v"}),
         joined("a\nb\n", "a b ", {"-", "file", "-x"}),

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -19,8 +20,8 @@ using words = std::vector<std::string>;
 using namespace std::string_literals;
 
 TEST(SplitCommandTail, Rules) {
-    struct row { std::string tail; words expected; };
-    const row rows[] = {
+    struct example { std::string tail; words expected; };
+    const example rows[] = {
         {"", {}},
         {"  \t \r", {}},
         {" one  two\tthree\r", {"one", "two", "three"}},
@@ -36,7 +37,7 @@ TEST(SplitCommandTail, Rules) {
         {"\"open to the end \r", {"open to the end "}},
         {"MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
     };
-    for (const row& r : rows) EXPECT_EQ(kestra::split_command_tail(r.tail), r.expected) << "tail [" << r.tail << "]";
+    for (const example& r : rows) EXPECT_EQ(kestra::split_command_tail(r.tail), r.expected) << "tail [" << r.tail << "]";
 }
 
 TEST(BuildArguments, QuotingAndWildcards) {
@@ -53,8 +54,8 @@ TEST(BuildArguments, QuotingAndWildcards) {
         if (auto it = disk.find(std::string(pattern)); it != disk.end())
             for (const auto& name : it->second) found(name);
     };
-    struct row { std::string tail; words expected; };
-    const row rows[] = {
+    struct example { std::string tail; words expected; };
+    const example rows[] = {
         {"pat *.c", {"pat", "B.C", "A.C"}},
         {"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
         {"pat a:*.c", {"pat", "a:X.C"}},
@@ -74,7 +75,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         {"-? \r", {"-?"}},
         {" \t\r\r ", {}},
     };
-    for (const row& r : rows) EXPECT_EQ(kestra::build_arguments(r.tail, search), r.expected) << "tail [" << r.tail << "]";
+    for (const example& r : rows) EXPECT_EQ(kestra::build_arguments(r.tail, search), r.expected) << "tail [" << r.tail << "]";
     // Quoted words and words with an escaped quote never reach the search.
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "a\"*.c"), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "never closed  *.c"), 0);
@@ -83,8 +84,8 @@ TEST(BuildArguments, QuotingAndWildcards) {
 TEST(ScanOptions, FlagsAndRemainingWords) {
     static constexpr std::string_view help[] = {"x"};
     static constexpr kestra::tool_text tool = {"t", "t v", help};
-    struct row { words argv; int a, b; words rest; };
-    const row rows[] = {
+    struct example { words argv; int a, b; words rest; };
+    const example rows[] = {
         {{"t"}, 0, 0, {}},
         {{"t", "file"}, 0, 0, {"file"}},
         {{"t", "-a", "file", "-b"}, 1, 0, {"file", "-b"}},
@@ -92,7 +93,7 @@ TEST(ScanOptions, FlagsAndRemainingWords) {
         {{"t", "-", "-b"}, 0, 1, {}},
         {{"t", "/?", "-a"}, 0, 0, {"/?", "-a"}},
     };
-    for (const row& r : rows) {
+    for (const example& r : rows) {
         int a = 0, b = 0;
         words copy = r.argv;
         std::vector<char*> argv;
@@ -109,15 +110,15 @@ TEST(Wildcards, RegularFilesInByteOrderWithPrefix) {
     for (const char* n : {"b.c", "a.c", "B.C", ".hidden.c", "ab.cc", "x.h"}) d.write(n, "");
     std::filesystem::create_directory(d.path / "dir.c");
     std::string base = d.path.string() + "/";
-    struct row { std::string word; words expected; };
-    const row rows[] = {
+    struct example { std::string word; words expected; };
+    const example rows[] = {
         {"*.c", {"a.c", "b.c"}}, // case counts
         {"?.c", {"a.c", "b.c"}},
         {"a*.c*", {"a.c", "ab.cc"}},
         {"*", {"B.C", "a.c", "ab.cc", "b.c", "x.h"}},
         {"*.zz", {}},
     };
-    for (const row& r : rows) {
+    for (const example& r : rows) {
         std::vector<std::string> names;
         bool any = kestra::expand_wildcard(base + r.word, names);
         words expected;
@@ -164,12 +165,13 @@ TEST(BytesBefore, EveryByteAtEveryPlace) {
 
 TEST(TextInput, CrDroppedAndCtrlZEnds) {
     check("frame_probe", {
-        {{"c"}, "", ""},
-        {{"c"}, "a\r\nb\rc\n", "a\r\nbc\r\n"},
-        {{"c"}, "\r\r\r", ""},
-        {{"c"}, "one\x1atwo\r\n", "one"},
-        {{"c"}, "\x1a", ""},
-        {{"c"}, "keep\0nul\n"s, "keep\0nul\r\n"s}, // a NUL is a byte like any other
+        row{.args = {"c"}},
+        row{.args = {"c"}, .input = "a\r\nb\rc\n", .out = "a\r\nbc\r\n"},
+        row{.args = {"c"}, .input = "\r\r\r"},
+        row{.args = {"c"}, .input = "one\x1atwo\r\n", .out = "one"},
+        row{.args = {"c"}, .input = "\x1a"},
+        row{.args = {"c"}, .input = "keep\0nul\n"s,
+            .out = "keep\0nul\r\n"s}, // a NUL is a byte like any other
     });
 }
 
@@ -183,7 +185,7 @@ TEST(TextInput, CrAndCtrlZAtBufferBoundaries) {
         expected += c;
         if (i % 100 == 99) input += "\r\n", expected += "\r\n";
     }
-    check("frame_probe", {{{"c"}, input + "\x1a" + "tail", expected}});
+    check("frame_probe", {row{.args = {"c"}, .input = input + "\x1a" + "tail", .out = expected}});
 }
 
 TEST(BinaryInput, PassesEveryByte) {
@@ -193,8 +195,8 @@ TEST(BinaryInput, PassesEveryByte) {
     for (int i = 0; i < 0x1a; ++i)
         if (i != '\r') text_view += static_cast<char>(i);
     check("frame_probe", {
-        {{"b:all"}, "", dos(all + all)},
-        {{"t:all"}, "", dos(text_view)},
+        row{.args = {"b:all"}, .out = dos(all + all)},
+        row{.args = {"t:all"}, .out = dos(text_view)},
     }, {{"all", all + all}});
 }
 
@@ -210,30 +212,33 @@ TEST(LineRead, PiecesOfAtMost134) {
     std::string big;
     for (int i = 0; i < 5000; ++i) big += std::string(static_cast<std::size_t>(i % 300), static_cast<char>('a' + i % 26)) + "\n";
     check("frame_probe", {
-        {{"p"}, "", ""},
-        {{"p"}, "\n\n", dos("[\n][\n]")},
-        {{"p"}, "ab\r\ncd", dos("[ab\n][cd]")},
-        {{"p"}, l200 + "\n", dos("[" + l200.substr(0, 134) + "][" + l200.substr(134) + "\n]")},
-        {{"p"}, l134 + "\n", dos("[" + l134 + "][\n]")},
-        {{"p"}, l134.substr(1) + "\n", dos("[" + l134.substr(1) + "\n]")},
-        {{"p"}, l135, dos("[" + l135.substr(0, 134) + "][z]")},
-        {{"p"}, "a\x1a" "b\n", dos("[a]")},
-        {{"p"}, big, bracketed(big)},
+        row{.args = {"p"}},
+        row{.args = {"p"}, .input = "\n\n", .out = dos("[\n][\n]")},
+        row{.args = {"p"}, .input = "ab\r\ncd", .out = dos("[ab\n][cd]")},
+        row{.args = {"p"}, .input = l200 + "\n",
+            .out = dos("[" + l200.substr(0, 134) + "][" + l200.substr(134) + "\n]")},
+        row{.args = {"p"}, .input = l134 + "\n", .out = dos("[" + l134 + "][\n]")},
+        row{.args = {"p"}, .input = l134.substr(1) + "\n", .out = dos("[" + l134.substr(1) + "\n]")},
+        row{.args = {"p"}, .input = l135, .out = dos("[" + l135.substr(0, 134) + "][z]")},
+        row{.args = {"p"}, .input = "a\x1a" "b\n", .out = dos("[a]")},
+        row{.args = {"p"}, .input = big, .out = bracketed(big)},
     });
 }
 
 TEST(TextOutput, LfBecomesCrLf) {
-    check("frame_probe", {{{"o:a\\nb\\r\\nc", "l:", "l:\\tx"}, "", "a\r\nb\r\r\nc\r\n\tx\r\n"}});
+    check("frame_probe", {row{.args = {"o:a\\nb\\r\\nc", "l:", "l:\\tx"},
+                              .out = "a\r\nb\r\r\nc\r\n\tx\r\n"}});
 }
 
 TEST(Endings, StatusesAndMessages) {
     check("frame_probe", {
-        {{"o:kept", "F:can't open file"}, "", "kept", "probe: can't open file", 255},
-        {{"o:x", "x:300"}, "", "x", "", 300 & 0xff},
-        {{"o:x", "x:-1"}, "", "x", "", 255},
-        {{"e:a\\nb"}, "", "", "a\r\nb", 0},
-        {{"b:/nonexistent"}, "", "", "probe: can't open file", 255},
-        {{"b:/"}, "", "", "probe: can't open file", 255}, // a directory cannot be opened
+        row{.args = {"o:kept", "F:can't open file"}, .out = "kept", .err = "probe: can't open file",
+            .status = 255},
+        row{.args = {"o:x", "x:300"}, .out = "x", .status = 300 & 0xff},
+        row{.args = {"o:x", "x:-1"}, .out = "x", .status = 255},
+        row{.args = {"e:a\\nb"}, .err = "a\r\nb"},
+        row{.args = {"b:/nonexistent"}, .err = "probe: can't open file", .status = 255},
+        row{.args = {"b:/"}, .err = "probe: can't open file", .status = 255}, // a directory cannot be opened
     });
 }
 
@@ -259,10 +264,10 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
     // Standard output and standard error into one file: a message lands
     // after every full 512-byte block written so far, before the rest.
     std::string line(98, '.'); // with CR LF: 100 bytes on disk
-    struct row { int lines; std::size_t before; harness::not_on_wine wine = harness::not_on_wine::holds; };
+    struct example { int lines; std::size_t before; harness::not_on_wine wine = harness::not_on_wine::holds; };
     constexpr auto long_line = harness::not_on_wine::long_command_line;
-    for (row r : {row{3, 0}, row{5, 500}, row{6, 512}, row{11, 1024}, row{700, 69632, long_line},
-                  row{3000, 299520, long_line}}) {
+    for (example r : {example{3, 0, {}}, example{5, 500, {}}, example{6, 512, {}}, example{11, 1024, {}},
+                      example{700, 69632, long_line}, example{3000, 299520, long_line}}) {
         if (harness::passed_over(r.wine)) continue;
         words args;
         for (int i = 0; i < r.lines; ++i) args.push_back("l:" + line);

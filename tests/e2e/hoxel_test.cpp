@@ -26,7 +26,8 @@ std::string faketime_path() {
 // A run of hoxel with its clock stopped at `reading` (libfaketime's format:
 // "YYYY-MM-DD hh:mm:ss[.frac]" in local time, or seconds since 1970 with
 // FAKETIME_FMT=%s among env), and the line it must write.
-harness::row at(const std::string& reading, const words& args, words env, const std::string& out) {
+harness::row at(const std::string& reading, const words& args, words env, const std::string& out,
+                harness::source_location where = harness::source_location::current()) {
     static const std::string faketime = faketime_path();
     EXPECT_FALSE(faketime.empty()) << "these tests need faketime (apt-get install faketime)";
     // libfaketime comes in front of a sanitizer's runtime.
@@ -34,7 +35,7 @@ harness::row at(const std::string& reading, const words& args, words env, const 
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
     words all = {"-f", reading, harness::bin("hoxel")};
     all.insert(all.end(), args.begin(), args.end());
-    return {.args = all, .out = out, .how = {.env = env}, .tool = faketime};
+    return {.args = all, .out = out, .how = {.env = env}, .tool = faketime, .where = where};
 }
 
 const std::string help = dos("hoxel -- KESTRA.  display date and time.\n"

@@ -5,6 +5,7 @@
 #include <utility>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -54,26 +55,26 @@ const std::string all_bytes_out = "\r\n" + printable() + " " + printable();
 
 TEST(Pelmo, WordsAndOptions) {
     check("pelmo", {
-        {{}, "", help_text},
-        {{"-?"}, "", help_text},
-        {{"-v"}, "", version},
-        {{"-V", "doc"}, "", version},
-        {{"-?v"}, "", help_text},
-        {{"-x", "doc"}, "", invalid},
-        {{"-xv"}, "", invalid},
-        {{"--"}, "", invalid},
-        {{"doc"}, "", dos("doc\n")},
-        {{"-", "doc"}, "", dos("doc\n")},
-        {{"doc", "-v"}, "", dos("doc\n")},
-        {{"doc", "other"}, "", dos("doc\n")},
-        {{"-"}, "", "", cant_open, 255},
-        {{"/?"}, "", "", cant_open, 255},
-        {{"-v", "nosuch"}, "", version},
+        row{.out = help_text},
+        row{.args = {"-?"}, .out = help_text},
+        row{.args = {"-v"}, .out = version},
+        row{.args = {"-V", "doc"}, .out = version},
+        row{.args = {"-?v"}, .out = help_text},
+        row{.args = {"-x", "doc"}, .out = invalid},
+        row{.args = {"-xv"}, .out = invalid},
+        row{.args = {"--"}, .out = invalid},
+        row{.args = {"doc"}, .out = dos("doc\n")},
+        row{.args = {"-", "doc"}, .out = dos("doc\n")},
+        row{.args = {"doc", "-v"}, .out = dos("doc\n")},
+        row{.args = {"doc", "other"}, .out = dos("doc\n")},
+        row{.args = {"-"}, .err = cant_open, .status = 255},
+        row{.args = {"/?"}, .err = cant_open, .status = 255},
+        row{.args = {"-v", "nosuch"}, .out = version},
     }, {{"doc", "doc\r\n"}, {"other", "other\r\n"}, {"folder/", ""}});
     // A file that is really named "-" is what lone "-" words open.
     check("pelmo", {
-        {{"-"}, "", dos("dash\n")},
-        {{"-", "-"}, "", dos("dash\n")},
+        row{.args = {"-"}, .out = dos("dash\n")},
+        row{.args = {"-", "-"}, .out = dos("dash\n")},
     }, {{"-", "dash\r\n"}});
 }
 
@@ -82,15 +83,15 @@ TEST(Pelmo, Conversion) {
     std::string many_outs;
     for (int i = 0; i < 1000; ++i) many_tables += all_bytes(), many_outs += all_bytes_out;
     check("pelmo", {
-        {{"table"}, "", all_bytes_out},
-        {{"many"}, "", many_outs},
-        {{"soft"}, "", dos("ab xy\n")},
-        {{"memo"}, "", dos(".op\n  Title\n\nOne two three.\n")},
-        {{"lf"}, "", "onetwothree"},
-        {{"ctlz"}, "", dos("before after\n")},
-        {{"open"}, "", dos("ends in text\nno newline")},
-        {{"empty"}, "", ""},
-        {{"controls"}, "", ""},
+        row{.args = {"table"}, .out = all_bytes_out},
+        row{.args = {"many"}, .out = many_outs},
+        row{.args = {"soft"}, .out = dos("ab xy\n")},
+        row{.args = {"memo"}, .out = dos(".op\n  Title\n\nOne two three.\n")},
+        row{.args = {"lf"}, .out = "onetwothree"},
+        row{.args = {"ctlz"}, .out = dos("before after\n")},
+        row{.args = {"open"}, .out = dos("ends in text\nno newline")},
+        row{.args = {"empty"}},
+        row{.args = {"controls"}},
     }, {
         {"table", all_bytes()},
         {"many", many_tables},
@@ -106,11 +107,11 @@ TEST(Pelmo, Conversion) {
 
 TEST(Pelmo, UnreadableFiles) {
     check("pelmo", {
-        {{"nosuch"}, "", "", cant_open, 255},
-        {{"folder"}, "", "", cant_open, 255},
-        {{"-", "folder", "nosuch"}, "", "", cant_open, 255},
+        row{.args = {"nosuch"}, .err = cant_open, .status = 255},
+        row{.args = {"folder"}, .err = cant_open, .status = 255},
+        row{.args = {"-", "folder", "nosuch"}, .err = cant_open, .status = 255},
     }, {{"folder/", ""}});
     // Reading the start of a process's own memory fails although opening it works.
     if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
-    check("pelmo", {{{"/proc/self/mem"}, "", "", "", 2}});
+    check("pelmo", {row{.args = {"/proc/self/mem"}, .status = 2}});
 }

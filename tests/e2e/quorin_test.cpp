@@ -6,6 +6,7 @@
 #include <random>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::run;
 using namespace std::string_literals;
@@ -34,19 +35,21 @@ TEST(Quorin, NumberedPieces) {
     for (int i = 0; i < 300; ++i) l300 += static_cast<char>('a' + i % 26);
     std::string l134(134, 'y');
     check("quorin", {
-        {{}, "", dos("")}, // empty input
-        {{}, "\n", dos("   1: \n")}, // empty line
-        {{}, "a\nb\n", dos("   1: a\n   2: b\n")}, // two lines
-        {{}, l300 + "\n", dos("   1: " + l300.substr(0, 134) + "   2: " + l300.substr(134, 134) + "   3: " + l300.substr(268) + "\n")}, // 300 characters in three pieces
-        {{}, l134 + "\nz\n", dos("   1: " + l134 + "   2: \n   3: z\n")}, // 134 characters, then the line end alone
-        {{}, "a\nb", dos("   1: a\n   2: b")}, // no final line end
-        {{}, "a\r\nb\r\n", dos("   1: a\n   2: b\n")}, // CR LF in, CR LF out
-        {{}, "a\rb\n", dos("   1: ab\n")}, // lone CR vanishes
-        {{}, "a\nb\x1a" "c\n", dos("   1: a\n   2: b")}, // Ctrl-Z ends the input
-        {{}, "ab\0cd\nef\n"s, dos("   1: ab   2: ef\n")}, // NUL ends what is written of a read
-        {{}, "\0\n\n"s, dos("   1:    2: \n")}, // NUL first
-        {{}, l134 + "\0"s + "z\n", dos("   1: " + l134 + "   2: ")}, // NUL in a first piece
-        {{}, "\t\x7f\xff\n", dos("   1: \t\x7f\xff\n")}, // high and control bytes pass
+        row{.out = dos("")}, // empty input
+        row{.input = "\n", .out = dos("   1: \n")}, // empty line
+        row{.input = "a\nb\n", .out = dos("   1: a\n   2: b\n")}, // two lines
+        row{.input = l300 + "\n",
+            .out = dos("   1: " + l300.substr(0, 134) + "   2: " + l300.substr(134, 134) + "   3: " + l300.substr(268) + "\n")}, // 300 characters in three pieces
+        row{.input = l134 + "\nz\n",
+            .out = dos("   1: " + l134 + "   2: \n   3: z\n")}, // 134 characters, then the line end alone
+        row{.input = "a\nb", .out = dos("   1: a\n   2: b")}, // no final line end
+        row{.input = "a\r\nb\r\n", .out = dos("   1: a\n   2: b\n")}, // CR LF in, CR LF out
+        row{.input = "a\rb\n", .out = dos("   1: ab\n")}, // lone CR vanishes
+        row{.input = "a\nb\x1a" "c\n", .out = dos("   1: a\n   2: b")}, // Ctrl-Z ends the input
+        row{.input = "ab\0cd\nef\n"s, .out = dos("   1: ab   2: ef\n")}, // NUL ends what is written of a read
+        row{.input = "\0\n\n"s, .out = dos("   1:    2: \n")}, // NUL first
+        row{.input = l134 + "\0"s + "z\n", .out = dos("   1: " + l134 + "   2: ")}, // NUL in a first piece
+        row{.input = "\t\x7f\xff\n", .out = dos("   1: \t\x7f\xff\n")}, // high and control bytes pass
     });
 }
 
@@ -59,29 +62,29 @@ TEST(Quorin, CountsPast32767) {
     for (std::size_t at = 0, end; (end = res.out.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(res.out.substr(at, end - at));
     ASSERT_EQ(lines.size(), 40000u);
-    struct row { std::size_t number; std::string line; };
-    const row rows[] = {
+    struct example { std::size_t number; std::string line; };
+    const example rows[] = {
         {1, "   1: x"},     {9, "   9: x"},       {10, "  10: x"},      {999, " 999: x"},     {1000, "1000: x"},
         {9999, "9999: x"}, {10000, "10000: x"}, {32767, "32767: x"}, {32768, "32768: x"}, {40000, "40000: x"},
     };
-    for (const row& r : rows) EXPECT_BYTES(r.line, lines[r.number - 1]) << "line " << r.number;
+    for (const example& r : rows) EXPECT_BYTES(r.line, lines[r.number - 1]) << "line " << r.number;
 }
 
 TEST(Quorin, OptionsAndWords) {
     const std::string version = dos("quorin last change 11/16/89\n");
     const std::string listed = dos("   1: in\n");
     check("quorin", {
-        {{}, "in\n", listed},
-        {{"file.txt"}, "in\n", listed},
-        {{"-"}, "in\n", listed},
-        {{"file.txt", "-x"}, "in\n", listed},
-        {{"-v"}, "in\n", version},
-        {{"-V"}, "in\n", version},
-        {{"-v?"}, "in\n", version},
-        {{"-?"}, "in\n", help_text},
-        {{"-?v"}, "in\n", help_text},
-        {{"-x"}, "in\n", dos("quorin: invalid option\n") + help_text},
-        {{"-xv"}, "in\n", dos("quorin: invalid option\n") + help_text},
+        row{.input = "in\n", .out = listed},
+        row{.args = {"file.txt"}, .input = "in\n", .out = listed},
+        row{.args = {"-"}, .input = "in\n", .out = listed},
+        row{.args = {"file.txt", "-x"}, .input = "in\n", .out = listed},
+        row{.args = {"-v"}, .input = "in\n", .out = version},
+        row{.args = {"-V"}, .input = "in\n", .out = version},
+        row{.args = {"-v?"}, .input = "in\n", .out = version},
+        row{.args = {"-?"}, .input = "in\n", .out = help_text},
+        row{.args = {"-?v"}, .input = "in\n", .out = help_text},
+        row{.args = {"-x"}, .input = "in\n", .out = dos("quorin: invalid option\n") + help_text},
+        row{.args = {"-xv"}, .input = "in\n", .out = dos("quorin: invalid option\n") + help_text},
     });
 }
 
@@ -100,5 +103,5 @@ TEST(Quorin, LargeInputMatchesTheRule) {
         input += line + (rng() % 2 ? "\r\n" : "\n");
         text += line + "\n";
     }
-    check("quorin", {{{}, input, dos(slow::quorin(text))}});
+    check("quorin", {row{.input = input, .out = dos(slow::quorin(text))}});
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::in_from;
 using harness::out_to;
@@ -46,19 +47,23 @@ TEST(BadInput, FilesThatCannotBeRead) {
     d.write("text", "a line\n");
     const harness::run_options here{.cwd = d.path};
     check({
-        {{"line", "nosuch"}, {}, "nosuch" + cant_open, "", 2, here, "serkel"},
-        {{"line", "folder"}, {}, "folder" + cant_open, "", 2, here, "serkel"},
-        {{"line", "empty"}, {}, "", "", 1, here, "serkel"},
-        {{"line", "folder", "text"}, {}, "folder" + cant_open + "text: a line\r\n", "", 2, here, "serkel"},
-        {{"nosuch"}, {}, "", "pelmo: can't open file", 255, here, "pelmo"},
-        {{"folder"}, {}, "", "pelmo: can't open file", 255, here, "pelmo"},
-        {{"empty"}, {}, "", "", 0, here, "pelmo"},
-        {{}, {}, "", "", 0, {.input = ""}, "brelo"},
-        {{}, {}, "", "", 0, {.input = ""}, "vandry"},
-        {{}, {}, "", "", 0, {.input = ""}, "quorin"},
-        {{"nosuch"}, {}, "", "tamby: can't open file", 255, here, "tamby"},
-        {{"folder"}, {}, "", "tamby: can't open file", 255, here, "tamby"},
-        {{"empty"}, {}, "", "tamby: error while reading principal", 255, here, "tamby"},
+        row{.args = {"line", "nosuch"}, .out = "nosuch" + cant_open, .status = 2, .how = here,
+            .tool = "serkel"},
+        row{.args = {"line", "folder"}, .out = "folder" + cant_open, .status = 2, .how = here,
+            .tool = "serkel"},
+        row{.args = {"line", "empty"}, .status = 1, .how = here, .tool = "serkel"},
+        row{.args = {"line", "folder", "text"}, .out = "folder" + cant_open + "text: a line\r\n", .status = 2,
+            .how = here, .tool = "serkel"},
+        row{.args = {"nosuch"}, .err = "pelmo: can't open file", .status = 255, .how = here, .tool = "pelmo"},
+        row{.args = {"folder"}, .err = "pelmo: can't open file", .status = 255, .how = here, .tool = "pelmo"},
+        row{.args = {"empty"}, .how = here, .tool = "pelmo"},
+        row{.how = {.input = ""}, .tool = "brelo"},
+        row{.how = {.input = ""}, .tool = "vandry"},
+        row{.how = {.input = ""}, .tool = "quorin"},
+        row{.args = {"nosuch"}, .err = "tamby: can't open file", .status = 255, .how = here, .tool = "tamby"},
+        row{.args = {"folder"}, .err = "tamby: can't open file", .status = 255, .how = here, .tool = "tamby"},
+        row{.args = {"empty"}, .err = "tamby: error while reading principal", .status = 255, .how = here,
+            .tool = "tamby"},
     });
 }
 
@@ -69,14 +74,17 @@ TEST(BadInput, BinaryNoise) {
     const std::string text = slow::text_input(raw);
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
-        {{"a", file}, {}, slow::dos(slow::serkel({"a"}, text)), "", 0, {}, "serkel", true},
-        {{"-2", "", "x", file, file}, {}, slow::dos(slow::serkel({"", "x", true}, text, file.string() + ": ")) +
-             slow::dos(slow::serkel({"", "x", true}, text, file.string() + ": ")), "", 0, {}, "serkel", true},
-        {{file}, {}, slow::dos(slow::pelmo(raw)), "", 0, {}, "pelmo", true},
-        {{}, {}, slow::dos(slow::brelo(text)), "", 0, from_file, "brelo", true},
-        {{}, {}, slow::dos(slow::vandry(text)), "", 0, from_file, "vandry", true},
-        {{}, {}, slow::dos(slow::quorin(text)), "", 0, from_file, "quorin", true},
-        {{file}, {}, "", "tamby: error while reading principal", 255, {}, "tamby", true},
+        row{.args = {"a", file}, .out = slow::dos(slow::serkel({"a"}, text)), .tool = "serkel",
+            .small_memory = true},
+        row{.args = {"-2", "", "x", file, file},
+            .out = slow::dos(slow::serkel({"", "x", true}, text, file.string() + ": ")) +
+             slow::dos(slow::serkel({"", "x", true}, text, file.string() + ": ")), .tool = "serkel", .small_memory = true},
+        row{.args = {file}, .out = slow::dos(slow::pelmo(raw)), .tool = "pelmo", .small_memory = true},
+        row{.out = slow::dos(slow::brelo(text)), .how = from_file, .tool = "brelo", .small_memory = true},
+        row{.out = slow::dos(slow::vandry(text)), .how = from_file, .tool = "vandry", .small_memory = true},
+        row{.out = slow::dos(slow::quorin(text)), .how = from_file, .tool = "quorin", .small_memory = true},
+        row{.args = {file}, .err = "tamby: error while reading principal", .status = 255, .tool = "tamby",
+            .small_memory = true},
     });
 }
 
@@ -89,13 +97,15 @@ TEST(BadInput, OneLineOf64MiB) {
     const fs::path file = d.write("line", line);
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
-        {{"needle", file}, {}, line.substr(134 * 300000, 134), "", 0, {}, "serkel", true},
-        {{"not there", file}, {}, "", "", 1, {}, "serkel", true},
-        {{file}, {}, line, "", 0, {}, "pelmo", true},
-        {{}, {}, line, "", 0, from_file, "brelo", true},
-        {{}, {}, "", "brelo: write error", 255, {.out = out_to::dev_full, .in = in_from::file, .input_file = file}, "brelo", true},
-        {{}, {}, slow::dos(slow::vandry(line)), "", 0, from_file, "vandry", true},
-        {{}, {}, slow::dos(slow::quorin(line)), "", 0, from_file, "quorin", true},
+        row{.args = {"needle", file}, .out = line.substr(134 * 300000, 134), .tool = "serkel",
+            .small_memory = true},
+        row{.args = {"not there", file}, .status = 1, .tool = "serkel", .small_memory = true},
+        row{.args = {file}, .out = line, .tool = "pelmo", .small_memory = true},
+        row{.out = line, .how = from_file, .tool = "brelo", .small_memory = true},
+        row{.err = "brelo: write error", .status = 255,
+            .how = {.out = out_to::dev_full, .in = in_from::file, .input_file = file}, .tool = "brelo", .small_memory = true},
+        row{.out = slow::dos(slow::vandry(line)), .how = from_file, .tool = "vandry", .small_memory = true},
+        row{.out = slow::dos(slow::quorin(line)), .how = from_file, .tool = "quorin", .small_memory = true},
     });
 }
 
@@ -108,10 +118,13 @@ TEST(BadInput, TambyLinesOf64MiB) {
     const fs::path zeros = d.write("zeros", "1000 p .0" + std::string(size, '0') + "1 r 10 payment");
     const std::string header = dos("   principal thismonthint    totintdue   paymentint  paymentprin      payment\n");
     check({
-        {{digits}, {}, "", "tamby: error while reading principal", 255, {}, "tamby", true},
-        {{word}, {}, "", "tamby: error while reading int rate", 255, {}, "tamby", true},
-        {{zeros}, {}, header + dos("    1000.000        0.000        0.000        0.000       10.000       10.000\n"
-                      "\ntotal interest paid =        0.000\nprincipal remaining =      990.000\n"), "", 0, {}, "tamby", true},
+        row{.args = {digits}, .err = "tamby: error while reading principal", .status = 255, .tool = "tamby",
+            .small_memory = true},
+        row{.args = {word}, .err = "tamby: error while reading int rate", .status = 255, .tool = "tamby",
+            .small_memory = true},
+        row{.args = {zeros},
+            .out = header + dos("    1000.000        0.000        0.000        0.000       10.000       10.000\n"
+                      "\ntotal interest paid =        0.000\nprincipal remaining =      990.000\n"), .tool = "tamby", .small_memory = true},
     });
 }
 
@@ -122,13 +135,17 @@ TEST(BadInput, HundredThousandEmptyLines) {
     const fs::path file = d.write("lines", lines);
     const harness::run_options from_file{.in = in_from::file, .input_file = file};
     check({
-        {{"", file}, {}, lines, "", 0, {}, "serkel", true},
-        {{"x", file}, {}, "", "", 1, {}, "serkel", true},
-        {{file}, {}, lines, "", 0, {}, "pelmo", true},
-        {{}, {}, slow::dos(slow::brelo(std::string(100000, '\n'))), "", 0, from_file, "brelo", true},
-        {{}, {}, slow::dos(slow::vandry(std::string(100000, '\n'))), "", 0, from_file, "vandry", true},
-        {{}, {}, slow::dos(slow::quorin(std::string(100000, '\n'))), "", 0, from_file, "quorin", true},
-        {{file}, {}, "", "tamby: error while reading principal", 255, {}, "tamby", true},
+        row{.args = {"", file}, .out = lines, .tool = "serkel", .small_memory = true},
+        row{.args = {"x", file}, .status = 1, .tool = "serkel", .small_memory = true},
+        row{.args = {file}, .out = lines, .tool = "pelmo", .small_memory = true},
+        row{.out = slow::dos(slow::brelo(std::string(100000, '\n'))), .how = from_file, .tool = "brelo",
+            .small_memory = true},
+        row{.out = slow::dos(slow::vandry(std::string(100000, '\n'))), .how = from_file, .tool = "vandry",
+            .small_memory = true},
+        row{.out = slow::dos(slow::quorin(std::string(100000, '\n'))), .how = from_file, .tool = "quorin",
+            .small_memory = true},
+        row{.args = {file}, .err = "tamby: error while reading principal", .status = 255, .tool = "tamby",
+            .small_memory = true},
     });
 }
 
@@ -141,23 +158,29 @@ TEST(BadInput, TambyMillionPayments) {
     for (int i = 0; i < 1000000; ++i)
         schedule += "    1000.000      250.000      250.000      250.000        0.000      250.000\n";
     schedule += "\ntotal interest paid = 250000000.000\nprincipal remaining =     1000.000\n";
-    check({{{file}, {}, dos(schedule), "", 0, {}, "tamby", true}});
+    check({row{.args = {file}, .out = dos(schedule), .tool = "tamby", .small_memory = true}});
 }
 
 TEST(BadInput, TambyNumbersBeyondDouble) {
     temp_dir d;
     const std::string header = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
-    const std::string row = "    1000.000       10.000       10.000       10.000        0.000       10.000\n";
+    const std::string first_row = "    1000.000       10.000       10.000       10.000        0.000       10.000\n";
     auto loan = [&](const std::string& name, const std::string& data) { return d.write(name, data).string(); };
     check({
-        {{loan("big", "1e999 principal\n.01 rate\n")}, {}, "", "tamby: error while reading principal", 255, {}, "tamby"},
-        {{loan("minus", "-1e999 principal\n")}, {}, "", "tamby: error while reading principal", 255, {}, "tamby"},
-        {{loan("rate", "1000 p\n1e999 r\n10 a\n")}, {}, "", "tamby: error while reading int rate", 255, {}, "tamby"},
-        {{loan("payment", "1000 p\n.01 r\n10 a\n1e999 b\n10 c\n")}, {}, dos(header + row), "tamby: error while reading payment", 255, {}, "tamby"},
-        {{loan("tiny", "1000 p\n1e-999 r\n10 a\n")}, {}, dos(header + "    1000.000        0.000        0.000        0.000       10.000       10.000\n"
-                      "\ntotal interest paid =        0.000\nprincipal remaining =      990.000\n"), "", 0, {}, "tamby"},
-        {{loan("tiny_minus", "-1e-999 p\n.01 r\n10 a\n")}, {}, dos(header + "      -0.000       -0.000        0.000        0.000       10.000       10.000\n"
-                      "\ntotal interest paid =        0.000\nprincipal remaining =      -10.000\n"), "", 0, {}, "tamby"},
+        row{.args = {loan("big", "1e999 principal\n.01 rate\n")},
+            .err = "tamby: error while reading principal", .status = 255, .tool = "tamby"},
+        row{.args = {loan("minus", "-1e999 principal\n")}, .err = "tamby: error while reading principal",
+            .status = 255, .tool = "tamby"},
+        row{.args = {loan("rate", "1000 p\n1e999 r\n10 a\n")}, .err = "tamby: error while reading int rate",
+            .status = 255, .tool = "tamby"},
+        row{.args = {loan("payment", "1000 p\n.01 r\n10 a\n1e999 b\n10 c\n")}, .out = dos(header + first_row),
+            .err = "tamby: error while reading payment", .status = 255, .tool = "tamby"},
+        row{.args = {loan("tiny", "1000 p\n1e-999 r\n10 a\n")},
+            .out = dos(header + "    1000.000        0.000        0.000        0.000       10.000       10.000\n"
+                      "\ntotal interest paid =        0.000\nprincipal remaining =      990.000\n"), .tool = "tamby"},
+        row{.args = {loan("tiny_minus", "-1e-999 p\n.01 r\n10 a\n")},
+            .out = dos(header + "      -0.000       -0.000        0.000        0.000       10.000       10.000\n"
+                      "\ntotal interest paid =        0.000\nprincipal remaining =      -10.000\n"), .tool = "tamby"},
     });
 }
 
@@ -180,9 +203,12 @@ TEST(BadInput, SerkelOverTenThousandFiles) {
         by_name += line;
     }
     check({
-        {named, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true, "", harness::not_on_wine::long_command_line},
-        {{"needle", "*.txt"}, {}, by_name, "", 0, {.cwd = d.path}, "serkel", true},
-        {{"-a", "hay", "needle", "*"}, {}, "", "", 1, {.cwd = d.path}, "serkel", true},
+        row{.args = named, .out = by_name, .how = {.cwd = d.path}, .tool = "serkel", .small_memory = true,
+            .wine = harness::not_on_wine::long_command_line},
+        row{.args = {"needle", "*.txt"}, .out = by_name, .how = {.cwd = d.path}, .tool = "serkel",
+            .small_memory = true},
+        row{.args = {"-a", "hay", "needle", "*"}, .status = 1, .how = {.cwd = d.path}, .tool = "serkel",
+            .small_memory = true},
     });
 }
 
@@ -220,8 +246,9 @@ TEST(BadInput, SerkelManyMixedFilesInNameOrder) {
     }
     const harness::run_options here{.cwd = d.path};
     check({
-        {named, {}, expected, "", 2, here, "serkel", true},
-        {named, {}, "", "serkel: write error", 255, {.cwd = d.path, .out = out_to::dev_full}, "serkel"},
+        row{.args = named, .out = expected, .status = 2, .how = here, .tool = "serkel", .small_memory = true},
+        row{.args = named, .err = "serkel: write error", .status = 255,
+            .how = {.cwd = d.path, .out = out_to::dev_full}, .tool = "serkel"},
     });
 }
 
@@ -230,8 +257,9 @@ TEST(BadInput, SerkelPatternOf10000Characters) {
     const std::string pattern(10000, 'a');
     const fs::path file = d.write("as", std::string(200, 'a') + "\n" + std::string(100, 'A') + "b\n");
     check({
-        {{pattern, file}, {}, "", "", 1, {}, "serkel", true},
-        {{"-2", pattern, "b", file}, {}, std::string(100, 'A') + "b\r\n", "", 0, {}, "serkel", true},
-        {{"-a", "b", pattern, file}, {}, "", "", 1, {}, "serkel", true},
+        row{.args = {pattern, file}, .status = 1, .tool = "serkel", .small_memory = true},
+        row{.args = {"-2", pattern, "b", file}, .out = std::string(100, 'A') + "b\r\n", .tool = "serkel",
+            .small_memory = true},
+        row{.args = {"-a", "b", pattern, file}, .status = 1, .tool = "serkel", .small_memory = true},
     });
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -45,19 +46,19 @@ const std::string invalid = dos("serkel: invalid option\n") + help_text;
 
 TEST(Serkel, OptionsHelpAndVersion) {
     check("serkel", {
-        {{}, "", help_text, ""},
-        {{"-?"}, "", help_text, ""},
-        {{"-v"}, "", version, ""},
-        {{"-V", "pat", "f"}, "", version, ""},
-        {{"-2v"}, "", version, ""},
-        {{"-x", "pat", "f"}, "", invalid, ""},
-        {{"--"}, "", invalid, ""},
-        {{"-a?"}, "", help_text, ""},
-        {{"-"}, "", dos("serkel: missing pattern\n") + help_text, ""},
-        {{"-2", "a"}, "", dos("serkel: missing pattern\n") + help_text, ""},
-        {{"-a", "-", "a"}, "", dos("serkel: missing pattern\n") + help_text, ""},
-        {{"pat"}, "", "", "", 1},
-        {{"-2", "a", "b"}, "", "", "", 1},
+        row{.out = help_text},
+        row{.args = {"-?"}, .out = help_text},
+        row{.args = {"-v"}, .out = version},
+        row{.args = {"-V", "pat", "f"}, .out = version},
+        row{.args = {"-2v"}, .out = version},
+        row{.args = {"-x", "pat", "f"}, .out = invalid},
+        row{.args = {"--"}, .out = invalid},
+        row{.args = {"-a?"}, .out = help_text},
+        row{.args = {"-"}, .out = dos("serkel: missing pattern\n") + help_text},
+        row{.args = {"-2", "a"}, .out = dos("serkel: missing pattern\n") + help_text},
+        row{.args = {"-a", "-", "a"}, .out = dos("serkel: missing pattern\n") + help_text},
+        row{.args = {"pat"}, .status = 1},
+        row{.args = {"-2", "a", "b"}, .status = 1},
     }, {{"f", "x\n"}});
 }
 
@@ -65,20 +66,22 @@ TEST(Serkel, MatchingAndPrefix) {
     const std::string x = "alpha beta\nGamma\r\nABC here\naBc\ndelta\n";
     const std::string y = "nothing\nbeta again\n";
     check("serkel", {
-        {{"abc", "x.c"}, "", dos("ABC here\naBc\n"), ""},
-        {{"beta", "y.c", "x.c"}, "", dos("x.c: alpha beta\ny.c: beta again\n"), ""},
-        {{"beta", "x.c", "x.c"}, "", dos("x.c: alpha beta\nx.c: alpha beta\n"), ""},
-        {{"abc", "a.txt", "B.TXT"}, "", dos("B.TXT: abc\na.txt: ABC\n"), ""},
-        {{"-2", "gamma", "delta", "x.c"}, "", dos("Gamma\ndelta\n"), ""},
-        {{"-a", "alpha", "beta", "x.c"}, "", dos("alpha beta\n"), ""},
-        {{"-2a", "alpha", "beta", "x.c"}, "", dos("alpha beta\n"), ""},
-        {{"-a2", "alpha", "gamma", "x.c"}, "", "", "", 1},
-        {{"-a", "-2", "ABC", "here", "x.c"}, "", dos("ABC here\n"), ""},
-        {{"-a", "ab", "b", "x.c"}, "", dos("ABC here\naBc\n"), ""},
-        {{"", "y.c"}, "", dos("nothing\nbeta again\n"), ""},
-        {{"pat", "y.c", "-x"}, "", dos("-x: ***** can't open this file *****\n"), "", 2},
-        {{"beta", "x.c", "nosuch.c"}, "", dos("nosuch.c: ***** can't open this file *****\nx.c: alpha beta\n"), "", 2},
-        {{"beta", "nosuch.c"}, "", dos("nosuch.c: ***** can't open this file *****\n"), "", 2},
+        row{.args = {"abc", "x.c"}, .out = dos("ABC here\naBc\n")},
+        row{.args = {"beta", "y.c", "x.c"}, .out = dos("x.c: alpha beta\ny.c: beta again\n")},
+        row{.args = {"beta", "x.c", "x.c"}, .out = dos("x.c: alpha beta\nx.c: alpha beta\n")},
+        row{.args = {"abc", "a.txt", "B.TXT"}, .out = dos("B.TXT: abc\na.txt: ABC\n")},
+        row{.args = {"-2", "gamma", "delta", "x.c"}, .out = dos("Gamma\ndelta\n")},
+        row{.args = {"-a", "alpha", "beta", "x.c"}, .out = dos("alpha beta\n")},
+        row{.args = {"-2a", "alpha", "beta", "x.c"}, .out = dos("alpha beta\n")},
+        row{.args = {"-a2", "alpha", "gamma", "x.c"}, .status = 1},
+        row{.args = {"-a", "-2", "ABC", "here", "x.c"}, .out = dos("ABC here\n")},
+        row{.args = {"-a", "ab", "b", "x.c"}, .out = dos("ABC here\naBc\n")},
+        row{.args = {"", "y.c"}, .out = dos("nothing\nbeta again\n")},
+        row{.args = {"pat", "y.c", "-x"}, .out = dos("-x: ***** can't open this file *****\n"), .status = 2},
+        row{.args = {"beta", "x.c", "nosuch.c"},
+            .out = dos("nosuch.c: ***** can't open this file *****\nx.c: alpha beta\n"), .status = 2},
+        row{.args = {"beta", "nosuch.c"}, .out = dos("nosuch.c: ***** can't open this file *****\n"),
+            .status = 2},
     }, {{"x.c", x}, {"y.c", y}, {"B.TXT", "abc\n"}, {"a.txt", "ABC\n"}});
 }
 
@@ -87,30 +90,30 @@ TEST(Serkel, MatchingAndPrefix) {
 TEST(Serkel, ExitStatusSaysWhetherALineWasFound) {
     const std::string cant = ": ***** can't open this file *****\n";
     check("serkel", {
-        {{"hit", "miss", "hit"}, "", dos("hit: hit\n"), "", 0},
-        {{"-2", "nothing", "hit", "miss", "hit"}, "", dos("hit: hit\n"), "", 0},
-        {{"hit", "miss", "empty"}, "", "", "", 1},
-        {{"-a", "hit", "other", "hit", "miss"}, "", "", "", 1},
-        {{"hit", "nosuch", "hit"}, "", dos("hit: hit\nnosuch" + cant), "", 2},
-        {{"hit", "miss", "nosuch"}, "", dos("nosuch" + cant), "", 2},
-        {{"-x", "hit", "hit"}, "", invalid, "", 0},
+        row{.args = {"hit", "miss", "hit"}, .out = dos("hit: hit\n")},
+        row{.args = {"-2", "nothing", "hit", "miss", "hit"}, .out = dos("hit: hit\n")},
+        row{.args = {"hit", "miss", "empty"}, .status = 1},
+        row{.args = {"-a", "hit", "other", "hit", "miss"}, .status = 1},
+        row{.args = {"hit", "nosuch", "hit"}, .out = dos("hit: hit\nnosuch" + cant), .status = 2},
+        row{.args = {"hit", "miss", "nosuch"}, .out = dos("nosuch" + cant), .status = 2},
+        row{.args = {"-x", "hit", "hit"}, .out = invalid},
     }, {{"hit", "hit\n"}, {"miss", "other\n"}, {"empty", ""}});
 }
 
 TEST(Serkel, CleaningAndTheLineBuffer) {
     const std::string long_line = std::string(133, 'a') + "XY" + std::string(65, 'b') + "\n"; // 201 bytes
     check("serkel", {
-        {{"e t", "tab"}, "", dos("one Two\n"), ""},
-        {{"ctl", "tab"}, "", dos("  ctl \n"), ""},
-        {{"hello", "ws"}, "", "hello wor\r\r\nld\r\n", ""},
-        {{"match", "cut"}, "", dos("match\n"), ""},
-        {{"keep", "cut"}, "", "keep ", ""},
-        {{"XY", "long"}, "", "", "", 1},
-        {{"a", "long"}, "", std::string(133, 'a') + "X", ""},
-        {{"Yb", "long"}, "", dos("Y" + std::string(65, 'b') + "\n"), ""},
-        {{"match", "last", "tab"}, "", "last: last match", ""},
-        {{"match", "crlf"}, "", dos("match one\nmatch two"), ""},
-        {{"", "empty"}, "", dos("\n"), ""},
+        row{.args = {"e t", "tab"}, .out = dos("one Two\n")},
+        row{.args = {"ctl", "tab"}, .out = dos("  ctl \n")},
+        row{.args = {"hello", "ws"}, .out = "hello wor\r\r\nld\r\n"},
+        row{.args = {"match", "cut"}, .out = dos("match\n")},
+        row{.args = {"keep", "cut"}, .out = "keep "},
+        row{.args = {"XY", "long"}, .status = 1},
+        row{.args = {"a", "long"}, .out = std::string(133, 'a') + "X"},
+        row{.args = {"Yb", "long"}, .out = dos("Y" + std::string(65, 'b') + "\n")},
+        row{.args = {"match", "last", "tab"}, .out = "last: last match"},
+        row{.args = {"match", "crlf"}, .out = dos("match one\nmatch two")},
+        row{.args = {"", "empty"}, .out = dos("\n")},
     }, {
         {"tab", "one\tTwo\n\x01\x02" "ctl\x7f\n"},
         {"ws", "\xe8\xe5\xec\xec\xef wor\x8d\x8ald\r\n"},
@@ -124,21 +127,21 @@ TEST(Serkel, CleaningAndTheLineBuffer) {
 
 TEST(Serkel, WildcardWords) {
     check("serkel", {
-        {{"hit", "*.c"}, "", dos("hit\n"), ""},
-        {{"hit", "*.h"}, "", dos("three.h: hit\ntwo.h: hit\n"), ""},
-        {{"hit", "*.zz"}, "", dos("*.zz: ***** can't open this file *****\n"), "", 2},
-        {{"hit", "t??.h", "*.c"}, "", dos("one.c: hit\ntwo.h: hit\n"), ""},
+        row{.args = {"hit", "*.c"}, .out = dos("hit\n")},
+        row{.args = {"hit", "*.h"}, .out = dos("three.h: hit\ntwo.h: hit\n")},
+        row{.args = {"hit", "*.zz"}, .out = dos("*.zz: ***** can't open this file *****\n"), .status = 2},
+        row{.args = {"hit", "t??.h", "*.c"}, .out = dos("one.c: hit\ntwo.h: hit\n")},
         // A pattern that is a wildcard word: the first name becomes the pattern.
-        {{"*.h", "one.c"}, "", "", "", 1},
-        {{"*.h"}, "", "", "", 1},
-        {{"o*.c", "*.h"}, "", "", "", 1},
-        {{"hi?", "*.h"}, "", dos("three.h: hit\ntwo.h: hit\n"), ""},
+        row{.args = {"*.h", "one.c"}, .status = 1},
+        row{.args = {"*.h"}, .status = 1},
+        row{.args = {"o*.c", "*.h"}, .status = 1},
+        row{.args = {"hi?", "*.h"}, .out = dos("three.h: hit\ntwo.h: hit\n")},
         // -? is a wildcard word too: here the file -q takes its place.
-        {{"-?", "x"}, "", invalid, ""},
+        row{.args = {"-?", "x"}, .out = invalid},
     }, {{"one.c", "hit\n"}, {"two.h", "hit\n"}, {"three.h", "hit\n"}, {"-q", "x\n"}, {".hid.c", "hit\n"}, {"hit", "x\n"}});
     check("serkel", {
-        {{"a*b", "f"}, "", dos("a*b\n"), ""},
-        {{"-?"}, "", help_text, ""},
+        row{.args = {"a*b", "f"}, .out = dos("a*b\n")},
+        row{.args = {"-?"}, .out = help_text},
     }, {{"f", "a*b\na?b\n"}});
 }
 
@@ -148,10 +151,11 @@ TEST(Serkel, WildcardWords) {
 TEST(Serkel, NamesThatHoldWildcards) {
     if (harness::passed_over(harness::not_on_wine::posix_names)) GTEST_SKIP();
     check("serkel", {
-        {{"hit", "*", "a?.c", "ab.c", "ax.c"}, "", dos("*: hit star\na?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
-        {{"hit", "a?.c"}, "", dos("hit q\n")},
-        {{"hit", "a*.c"}, "", dos("a?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
-        {{"star", "*"}, "", dos("hit star\n")},
+        row{.args = {"hit", "*", "a?.c", "ab.c", "ax.c"},
+            .out = dos("*: hit star\na?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
+        row{.args = {"hit", "a?.c"}, .out = dos("hit q\n")},
+        row{.args = {"hit", "a*.c"}, .out = dos("a?.c: hit q\nab.c: hit b\nax.c: hit x\n")},
+        row{.args = {"star", "*"}, .out = dos("hit star\n")},
     }, {{"a?.c", "hit q\n"}, {"ab.c", "hit b\n"}, {"ax.c", "hit x\n"}, {"*", "hit star\n"}});
 }
 
@@ -207,12 +211,14 @@ TEST(Serkel, AFifoIsOpenedOnce) {
 
 TEST(Serkel, FoldersAndFilesThatFailToRead) {
     check("serkel", {
-        {{"hit", "sub", "f"}, "", dos("f: hit\nsub: ***** can't open this file *****\n"), "", 2},
+        row{.args = {"hit", "sub", "f"}, .out = dos("f: hit\nsub: ***** can't open this file *****\n"),
+            .status = 2},
     }, {{"f", "hit\n"}, {"sub/", ""}});
     // Reading the start of a process's own memory fails although opening it
     // works: that file ends quietly, the next is searched, the status says so.
     if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem here";
-    check("serkel", {{{"hit", "/proc/self/mem", "f"}, "", dos("f: hit\n"), "", 2}}, {{"f", "hit\n"}});
+    check("serkel", {row{.args = {"hit", "/proc/self/mem", "f"}, .out = dos("f: hit\n"),
+                         .status = 2}}, {{"f", "hit\n"}});
 }
 
 // A file named among the inputs that standard output writes to is not read:
@@ -230,19 +236,20 @@ TEST(Serkel, TheOutputFileIsNotSearched) {
         return o;
     };
     check("serkel", {
-        {.args = {"hit", "a", "b", "out"}, .out = dos("a: a hit\nb: hit b\n"), .err = also, .status = 2,
+        row{.args = {"hit", "a", "b", "out"}, .out = dos("a: a hit\nb: hit b\n"), .err = also, .status = 2,
          .how = to("out")},
         // Appended to: what it holds already is not found again.
-        {.args = {"hit", "old"}, .out = "old hit\r\n", .err = "serkel: old: input file is also the output\r\n",
+        row{.args = {"hit", "old"}, .out = "old hit\r\n",
+            .err = "serkel: old: input file is also the output\r\n",
          .status = 2, .how = to("old")},
-        {.args = {"hit", "big", "a"}, .out = big + dos("a: a hit\n"),
+        row{.args = {"hit", "big", "a"}, .out = big + dos("a: a hit\n"),
          .err = "serkel: big: input file is also the output\r\n", .status = 2, .how = to("big")},
         // Under another name, or twice.
-        {.args = {"hit", "./out2", "out2", "b"}, .out = dos("b: hit b\n"),
+        row{.args = {"hit", "./out2", "out2", "b"}, .out = dos("b: hit b\n"),
          .err = "serkel: ./out2: input file is also the output\r\nserkel: out2: input file is also the output\r\n",
          .status = 2, .how = to("out2")},
         // No file on disk: the null device is read as any input.
-        {.args = {"hit", "/dev/null", "a"}, .out = "", .status = 0, .how = to("/dev/null"),
+        row{.args = {"hit", "/dev/null", "a"}, .status = 0, .how = to("/dev/null"),
          .wine = harness::not_on_wine::posix_names},
     }, {{"a", "a hit\n"}, {"b", "hit b\n"}, {"out", ""}, {"old", "old hit\r\n"}, {"big", big}, {"out2", ""}});
 
@@ -263,7 +270,7 @@ TEST(Serkel, TheOutputFileIsNotSearched) {
     std::size_t sent = before.size() / 512 * 512;
     std::string whole = before + after;
     check("serkel", {
-        {.args = args,
+        row{.args = args,
          .out = whole.substr(0, sent) + "serkel: f19x: input file is also the output\r\n" + whole.substr(sent),
          .status = 2, .how = to("f19x", out_to::file_with_err)},
     }, many);

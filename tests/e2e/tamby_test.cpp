@@ -5,6 +5,7 @@
 #include <algorithm>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -180,7 +181,7 @@ TEST(Tamby, Options) {
     });
 
     // With option words only, the last one names the file as well.
-    check("tamby", {{{"-n"}, "", dos(example_schedule + footnotes)}}, {{"-n", example}});
+    check("tamby", {row{.args = {"-n"}, .out = dos(example_schedule + footnotes)}}, {{"-n", example}});
 }
 
 TEST(Tamby, FloatingPointFaultsKeepTheRows) {

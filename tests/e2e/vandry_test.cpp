@@ -7,6 +7,7 @@
 #include <random>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using namespace std::string_literals;
 
@@ -48,24 +49,26 @@ std::string items(int n, const std::string& item) {
 
 TEST(Vandry, ItemsAndFolding) {
     check("vandry", {
-        {{}, "", dos("")}, // empty input
-        {{}, "ab\n", dos("ab" + nl)}, // short line
-        {{}, x(74) + "\n", dos(x(74) + nl)}, // 74 fills the line with the item
-        {{}, x(75) + "\n", dos(x(75) + "\n" + nl)}, // 75 puts the item on a line of its own
-        {{}, x(79) + "\n", dos(x(79) + "\n" + nl)}, // 79
-        {{}, x(80) + "\n", dos(x(79) + "\n" + "x" + nl)}, // 80 moves one character on
-        {{}, x(200) + "\n", dos(x(79) + "\n" + x(79) + "\n" + x(42) + nl)}, // a run folds more than once
-        {{}, items(15, "\x01"), dos(items(15, " \\01 "))}, // 15 items fit
-        {{}, items(16, "\x01"), dos(items(15, " \\01 ") + "\n" + " \\01 ")}, // the 16th folds
-        {{}, items(15, "\x02") + "abcde", dos(items(15, " \\02 ") + "abcd\ne")}, // plain after items
-        {{}, x(77) + "\t", dos(x(77) + "\n \\09 ")}, // item after 77 plain
-        {{}, "\n\n", dos(nl + nl)}, // empty lines
-        {{}, "\x7f\x80\xff", dos(" \\7f  \\80  \\ff ")}, // top of the range
-        {{}, "\0\t"s, dos(" \\00  \\09 ")}, // NUL and tab
-        {{}, "a\r\nb\r\n", dos("a" + nl + "b" + nl)}, // CR LF is a lone LF
-        {{}, "a\rb\n", dos("ab" + nl)}, // CR mid-line vanishes
-        {{}, "a\x1a" "b\n", dos("a")}, // Ctrl-Z ends the input
-        {{}, "one\ntwo", dos("one" + nl + "two")}, // no final line end
+        row{.out = dos("")}, // empty input
+        row{.input = "ab\n", .out = dos("ab" + nl)}, // short line
+        row{.input = x(74) + "\n", .out = dos(x(74) + nl)}, // 74 fills the line with the item
+        row{.input = x(75) + "\n", .out = dos(x(75) + "\n" + nl)}, // 75 puts the item on a line of its own
+        row{.input = x(79) + "\n", .out = dos(x(79) + "\n" + nl)}, // 79
+        row{.input = x(80) + "\n", .out = dos(x(79) + "\n" + "x" + nl)}, // 80 moves one character on
+        row{.input = x(200) + "\n",
+            .out = dos(x(79) + "\n" + x(79) + "\n" + x(42) + nl)}, // a run folds more than once
+        row{.input = items(15, "\x01"), .out = dos(items(15, " \\01 "))}, // 15 items fit
+        row{.input = items(16, "\x01"), .out = dos(items(15, " \\01 ") + "\n" + " \\01 ")}, // the 16th folds
+        row{.input = items(15, "\x02") + "abcde",
+            .out = dos(items(15, " \\02 ") + "abcd\ne")}, // plain after items
+        row{.input = x(77) + "\t", .out = dos(x(77) + "\n \\09 ")}, // item after 77 plain
+        row{.input = "\n\n", .out = dos(nl + nl)}, // empty lines
+        row{.input = "\x7f\x80\xff", .out = dos(" \\7f  \\80  \\ff ")}, // top of the range
+        row{.input = "\0\t"s, .out = dos(" \\00  \\09 ")}, // NUL and tab
+        row{.input = "a\r\nb\r\n", .out = dos("a" + nl + "b" + nl)}, // CR LF is a lone LF
+        row{.input = "a\rb\n", .out = dos("ab" + nl)}, // CR mid-line vanishes
+        row{.input = "a\x1a" "b\n", .out = dos("a")}, // Ctrl-Z ends the input
+        row{.input = "one\ntwo", .out = dos("one" + nl + "two")}, // no final line end
     });
 }
 
@@ -73,17 +76,17 @@ TEST(Vandry, OptionsAndWords) {
     const std::string version = dos("vandry last change 9/19/89\n");
     const std::string listed = dos("in" + nl);
     check("vandry", {
-        {{}, "in\n", listed},
-        {{"file.txt"}, "in\n", listed},
-        {{"-"}, "in\n", listed},
-        {{"file.txt", "-v"}, "in\n", listed},
-        {{"-v"}, "in\n", version},
-        {{"-V"}, "in\n", version},
-        {{"-v?"}, "in\n", version},
-        {{"-?"}, "in\n", help_text},
-        {{"-?v"}, "in\n", help_text},
-        {{"-x"}, "in\n", dos("vandry: invalid option\n") + help_text},
-        {{"--"}, "in\n", dos("vandry: invalid option\n") + help_text},
+        row{.input = "in\n", .out = listed},
+        row{.args = {"file.txt"}, .input = "in\n", .out = listed},
+        row{.args = {"-"}, .input = "in\n", .out = listed},
+        row{.args = {"file.txt", "-v"}, .input = "in\n", .out = listed},
+        row{.args = {"-v"}, .input = "in\n", .out = version},
+        row{.args = {"-V"}, .input = "in\n", .out = version},
+        row{.args = {"-v?"}, .input = "in\n", .out = version},
+        row{.args = {"-?"}, .input = "in\n", .out = help_text},
+        row{.args = {"-?v"}, .input = "in\n", .out = help_text},
+        row{.args = {"-x"}, .input = "in\n", .out = dos("vandry: invalid option\n") + help_text},
+        row{.args = {"--"}, .input = "in\n", .out = dos("vandry: invalid option\n") + help_text},
     });
 }
 
@@ -109,5 +112,5 @@ TEST(Vandry, LargeInputMatchesTheRule) {
         input += piece;
         text += piece;
     }
-    check("vandry", {{{}, input, dos(slow::vandry(text))}});
+    check("vandry", {row{.input = input, .out = dos(slow::vandry(text))}});
 }

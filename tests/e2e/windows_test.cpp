@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using harness::check;
+using harness::row;
 using harness::dos;
 using harness::run;
 using harness::temp_dir;
@@ -57,8 +58,8 @@ int wine_major() {
 
 TEST(RawCommandLine, FamilySplitting) {
     if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
-    struct row { std::string tail; words expected; };
-    const row rows[] = {
+    struct example { std::string tail; words expected; };
+    const example rows[] = {
         {"", {}},
         {" one  two\tthree", {"one", "two", "three"}},
         {" \"last change\" *.c", {"last change", "*.c"}},
@@ -70,7 +71,7 @@ TEST(RawCommandLine, FamilySplitting) {
         // The process's code page is UTF-8: high bytes are a word's UTF-8.
         {" MiXeD \xc3\xbf\xe2\x98\x83", {"MiXeD", "\xc3\xbf\xe2\x98\x83"}},
     };
-    for (const row& r : rows) {
+    for (const example& r : rows) {
         auto res = words_of(r.tail);
         EXPECT_BYTES(shown(r.expected), res.out) << "tail [" << r.tail << "]";
         EXPECT_EQ(res.status, 0);
@@ -86,8 +87,8 @@ TEST(RawCommandLine, SerkelBuilderOverTheDirectorySearch) {
     temp_dir d;
     for (const char* name : {"a.c", "B.C", "Mixed.Txt", "sub/x.c", ".hidden.c", "-x"}) d.write(name, "");
     std::filesystem::create_directory(d.path / "folder.c");
-    struct row { std::string tail; words expected; };
-    const row rows[] = {
+    struct example { std::string tail; words expected; };
+    const example rows[] = {
         // The search matches without regard to case and gives names as stored;
         // folders and hidden files never come back.
         {" *.c", {"a.c", "B.C"}},
@@ -102,7 +103,7 @@ TEST(RawCommandLine, SerkelBuilderOverTheDirectorySearch) {
         {" \"\" \"last change\"", {"", "last change"}},
         {" -?", {"-x"}},
     };
-    for (const row& r : rows) {
+    for (const example& r : rows) {
         auto res = words_of(r.tail, d.path, {.env = {"PROBE_WILDCARDS=1"}});
         // The search's order is the file system's; only the names are ours.
         words got;
@@ -142,8 +143,8 @@ TEST(Console, KeyWaitAtWinesConsole) {
     // words and the waiting are compared.
     // Wine 10 (Debian 13's) leaves the terminal's interrupt character to the
     // terminal, so Ctrl-C never reaches the console as a key there.
-    struct row { char key; bool holds; };
-    for (const row& r : {row{'x', true}, row{'\x03', wine_major() < 10}}) {
+    struct example { char key; bool holds; };
+    for (const example& r : {example{'x', true}, example{'\x03', wine_major() < 10}}) {
         if (!r.holds) continue;
         const char key = r.key;
         temp_dir scratch;
@@ -298,11 +299,13 @@ TEST(WindowsNames, OutsideTheAnsiCodePage) {
     if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
     const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac", snow = "snow\xe2\x98\x83", cafe = "caf\xc3\xa9";
     check("serkel", {
-        {{"word", "*.txt"}, "",
-         dos(japan + ".txt: word one\n" + cafe + ".txt: word three\n" + snow + ".txt: word two\n")},
-        {{"word", japan + ".txt"}, "", dos("word one\n")},
-        {{"word", snow + ".txt", "*" + japan + "*"}, "", dos(japan + ".txt: word one\n" + snow + ".txt: word two\n")},
-        {{"word", "nosuch" + snow}, "", dos("nosuch" + snow + ": ***** can't open this file *****\n"), "", 2},
+        row{.args = {"word", "*.txt"},
+         .out = dos(japan + ".txt: word one\n" + cafe + ".txt: word three\n" + snow + ".txt: word two\n")},
+        row{.args = {"word", japan + ".txt"}, .out = dos("word one\n")},
+        row{.args = {"word", snow + ".txt", "*" + japan + "*"},
+            .out = dos(japan + ".txt: word one\n" + snow + ".txt: word two\n")},
+        row{.args = {"word", "nosuch" + snow},
+            .out = dos("nosuch" + snow + ": ***** can't open this file *****\n"), .status = 2},
     }, {{japan + ".txt", "word one\n"}, {snow + ".txt", "word two\n"}, {cafe + ".txt", "word three\n"}});
     temp_dir d;
     d.write("plain.dat", loan);
@@ -333,12 +336,13 @@ TEST(WindowsNames, PathsOfAnyLength) {
     std::replace(typed_absolute.begin(), typed_absolute.end(), '/', '\\');
     harness::run_options here{.cwd = d.path};
     check("serkel", {
-        {{"word", deep + "f.txt"}, "", dos("a word\n"), "", 0, here},
-        {{"word", deep + "*.txt"}, "", dos(deep + "f.txt: a word\n" + deep + "g.txt: word g\n"), "", 0, here},
-        {{"word", "\\\\?\\" + typed_absolute + "g.txt"}, "", dos("word g\n"), "", 0, here},
-        {{"word", typed_absolute + "f.txt"}, "", dos("a word\n"), "", 0, here},
-        {{"word", deep + "..\\" + "nosuch.txt"}, "", dos(deep + "..\\nosuch.txt: ***** can't open this file *****\n"),
-         "", 2, here},
+        row{.args = {"word", deep + "f.txt"}, .out = dos("a word\n"), .how = here},
+        row{.args = {"word", deep + "*.txt"}, .out = dos(deep + "f.txt: a word\n" + deep + "g.txt: word g\n"),
+            .how = here},
+        row{.args = {"word", "\\\\?\\" + typed_absolute + "g.txt"}, .out = dos("word g\n"), .how = here},
+        row{.args = {"word", typed_absolute + "f.txt"}, .out = dos("a word\n"), .how = here},
+        row{.args = {"word", deep + "..\\" + "nosuch.txt"},
+            .out = dos(deep + "..\\nosuch.txt: ***** can't open this file *****\n"), .status = 2, .how = here},
     });
     for (const auto& [tool, name] : {std::pair{"tamby", "loan.dat"}, std::pair{"pelmo", "doc.ws"}})
         same_as_plain_name(tool, deep + name, d.path, name);

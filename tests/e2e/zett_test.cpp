@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 using harness::dos;
+using harness::row;
 using words = std::vector<std::string>;
 using namespace std::chrono_literals;
 
@@ -279,21 +280,21 @@ TEST(Zett, BytesWithoutATerminal) {
     // Each run is in a session of its own: a help text has no terminal to
     // wait at.
     harness::check("zett", {
-        {{"2J"}, "", "\x1b[2J"},
-        {{"2j"}, "", "\x1b[2j"},
-        {{"-x"}, "", "\x1b[-x"},
-        {{"-vx"}, "", "\x1b[-vx"},
-        {{"--"}, "", "\x1b[--"},
-        {{"/?"}, "", "\x1b[/?"},
-        {{"=7h", "-v"}, "", "\x1b[=7h"},
-        {{"2J", "0m"}, "", "\x1b[2J"},
-        {{""}, "", "\x1b[", "", 0, {}, "", false, "", harness::not_on_wine::unquotable_word},
-        {{"a\nb"}, "", "\x1b[a\r\nb"}, // standard output is a text stream
-        {{"-v"}, "", version},
-        {{"-V", "2J"}, "", version},
-        {{"-?"}, "", help_to_pause + help_after_pause},
-        {{"-?", "-v"}, "", help_to_pause + help_after_pause},
-        {{}, "", help_to_pause + help_after_pause},
+        row{.args = {"2J"}, .out = "\x1b[2J"},
+        row{.args = {"2j"}, .out = "\x1b[2j"},
+        row{.args = {"-x"}, .out = "\x1b[-x"},
+        row{.args = {"-vx"}, .out = "\x1b[-vx"},
+        row{.args = {"--"}, .out = "\x1b[--"},
+        row{.args = {"/?"}, .out = "\x1b[/?"},
+        row{.args = {"=7h", "-v"}, .out = "\x1b[=7h"},
+        row{.args = {"2J", "0m"}, .out = "\x1b[2J"},
+        row{.args = {""}, .out = "\x1b[", .wine = harness::not_on_wine::unquotable_word},
+        row{.args = {"a\nb"}, .out = "\x1b[a\r\nb"}, // standard output is a text stream
+        row{.args = {"-v"}, .out = version},
+        row{.args = {"-V", "2J"}, .out = version},
+        row{.args = {"-?"}, .out = help_to_pause + help_after_pause},
+        row{.args = {"-?", "-v"}, .out = help_to_pause + help_after_pause},
+        row{.out = help_to_pause + help_after_pause},
     });
 }
 

@@ -278,15 +278,6 @@ constexpr bool memory_measured = true;
 constexpr bool memory_measured = true;
 #endif
 
-std::string shown(const std::string& s) {
-    if (s.size() <= 4096) return s;
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char text[64];
-    std::snprintf(text, sizeof text, "%zu bytes, digest %016llx", s.size(), static_cast<unsigned long long>(h));
-    return text;
-}
-
 // The tool's peak on a tiny input of the same kind: a short loan file, read
 // as the named file and as standard input (serkel searches it for "a").
 long tiny_input_peak_kib(const std::string& tool) {
@@ -304,11 +295,28 @@ long tiny_input_peak_kib(const std::string& tool) {
     return peaks[tool] = res.peak_kib;
 }
 
+// A word or input as a label shows it: at most 40 bytes, control and high
+// bytes as \xNN.
+std::string readable(const std::string& bytes) {
+    std::string shown;
+    for (char c : bytes.substr(0, 40)) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f) {
+            shown += c;
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", b);
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
 std::string label_of(const std::string& tool, const row& r) {
     std::string label = tool;
-    for (std::size_t i = 0; i < r.args.size() && i < 4; ++i) label += " [" + r.args[i].substr(0, 40) + "]";
+    for (std::size_t i = 0; i < r.args.size() && i < 4; ++i) label += " [" + readable(r.args[i]) + "]";
     if (r.args.size() > 4) label += " ... (" + std::to_string(r.args.size()) + " words)";
-    if (r.how.in == in_from::data && !r.input.empty()) label += " < [" + r.input.substr(0, 40) + "]";
+    if (r.how.in == in_from::data && !r.input.empty()) label += " < [" + readable(r.input) + "]";
     if (r.how.in == in_from::file) label += " < " + r.how.input_file.filename().string();
     if (r.how.in == in_from::closed) label += " <&-";
     if (r.how.in == in_from::directory) label += " < folder";
@@ -336,13 +344,20 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         if (how.cwd.empty()) how.cwd = folder.path;
         const std::string label = label_of(name, r);
         result res = run(name, r.args, how);
-        EXPECT_BYTES(shown(r.out), shown(res.out)) << label;
-        EXPECT_BYTES(r.err, res.err) << label;
-        EXPECT_EQ(res.status, r.status) << label;
+        const char* file = r.where.file_name();
+        const int line = static_cast<int>(r.where.line());
+        if (std::string diff = difference(r.out, res.out); !diff.empty())
+            ADD_FAILURE_AT(file, line) << label << ": standard output\n" << diff;
+        if (std::string diff = difference(r.err, res.err); !diff.empty())
+            ADD_FAILURE_AT(file, line) << label << ": standard error\n" << diff;
+        if (res.status != r.status)
+            ADD_FAILURE_AT(file, line) << label << ": status " << res.status << ", expected " << r.status;
         // Under wine the figure is the launcher's wine process, not the tool's.
         if (r.small_memory && memory_measured && !passed_over(not_on_wine::peak_memory)) {
-            EXPECT_LE(res.peak_kib, tiny_input_peak_kib(name) + memory_growth_kib)
-                << label << ": peak KiB against the same tool on a tiny input";
+            const long most = tiny_input_peak_kib(name) + memory_growth_kib;
+            if (res.peak_kib > most)
+                ADD_FAILURE_AT(file, line) << label << ": peak " << res.peak_kib << " KiB, more than " << most
+                                           << " (the same tool on a tiny input, and " << memory_growth_kib << ")";
         }
     }
 }

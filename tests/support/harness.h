@@ -7,12 +7,29 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <termios.h>
 #include <utility>
 #include <vector>
 
 namespace harness {
+
+// std::source_location, or the compiler's own where the library has none
+// (clang before 15 with libstdc++).
+#if defined(__cpp_lib_source_location)
+using source_location = std::source_location;
+#else
+struct source_location {
+    const char* file = "";
+    unsigned number = 0;
+    static constexpr source_location current(const char* f = __builtin_FILE(), unsigned n = __builtin_LINE()) {
+        return {f, n};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr unsigned line() const { return number; }
+};
+#endif
 
 // Where standard output goes.  file: appended to run_options::output_file,
 // whose whole content afterwards is the result's out; file_with_err: and
@@ -22,16 +39,16 @@ enum class out_to { capture, merged_with_err, dev_full, closed, file, file_with_
 enum class in_from { data, closed, directory, file };
 
 struct run_options {
-    std::string input;                   // standard input, when in_from::data
-    std::filesystem::path cwd;           // empty: the current directory
+    std::string input = {};              // standard input, when in_from::data
+    std::filesystem::path cwd = {};      // empty: the current directory
     out_to out = out_to::capture;
     in_from in = in_from::data;
-    std::vector<std::string> env;        // extra NAME=VALUE entries
-    std::filesystem::path input_file;    // standard input, when in_from::file
-    std::filesystem::path output_file;   // standard output, when out_to::file (relative: to cwd)
+    std::vector<std::string> env = {};   // extra NAME=VALUE entries
+    std::filesystem::path input_file = {};  // standard input, when in_from::file
+    std::filesystem::path output_file = {}; // standard output, when out_to::file (relative: to cwd)
     // On Windows: the command line after the program's name exactly as a
     // user typed it, in place of the quoted args.
-    std::optional<std::string> raw_tail;
+    std::optional<std::string> raw_tail = {};
     // Resource limits (RLIMIT_*, soft and hard) set in the child before the
     // tool starts; on Linux only.
     std::vector<std::pair<int, long>> limits = {};
@@ -39,8 +56,8 @@ struct run_options {
 };
 
 struct result {
-    std::string out; // standard output (or both streams when merged)
-    std::string err;
+    std::string out = {}; // standard output (or both streams when merged)
+    std::string err = {};
     int status = -1; // exit status, or 128 + signal
     long peak_kib = 0; // the tool's peak resident memory, in KiB
 };
@@ -94,26 +111,26 @@ struct pseudo_terminal;
 // as fast as it can or slower than the tool writes.  Either pipe may be
 // left nonblocking for the tool, as some launchers leave them.
 struct live_options {
-    std::vector<std::string> pieces;      // the input, written in this order
+    std::vector<std::string> pieces = {}; // the input, written in this order
     bool one_read_each = false;           // a piece waits until the tool has taken the last
     std::chrono::milliseconds pause{0};   // after each piece, before the next or the end
-    std::filesystem::path fifo;           // feed this FIFO instead (standard input is then /dev/null)
+    std::filesystem::path fifo = {};      // feed this FIFO instead (standard input is then /dev/null)
     const pseudo_terminal* terminal_in = nullptr; // or type the pieces at this terminal, standard input
     bool nonblocking_in = false, nonblocking_out = false;
     std::chrono::milliseconds reader_start{0}; // before the first read of standard output
     std::size_t reader_piece = 65536;          // bytes per read of standard output
     std::chrono::milliseconds reader_pause{0}; // between those reads
-    std::filesystem::path cwd;
+    std::filesystem::path cwd = {};
     // Called once the first output has arrived, before any more is read:
     // the tool is then running and can get only so far ahead.
     std::function<void()> after_first_output = {};
 };
 
 struct live_result {
-    std::string out, err;
+    std::string out = {}, err = {};
     int status = -1; // exit status, or 128 + signal
     // Bytes of output that had arrived when the pause after each piece ended.
-    std::vector<std::size_t> out_after_piece;
+    std::vector<std::size_t> out_after_piece = {};
     double cpu_seconds = 0; // the tool's user and system time
 };
 
@@ -149,16 +166,20 @@ struct temp_dir {
 
 // One run of a tool and everything it must give.
 struct row {
-    std::vector<std::string> args;
-    std::string input;     // standard input, when how.in is in_from::data
-    std::string out;       // standard output, exactly as it reaches the file
-    std::string err = {};  // standard error, likewise
+    std::vector<std::string> args = {};
+    std::string input = {}; // standard input, when how.in is in_from::data
+    std::string out = {};   // standard output, exactly as it reaches the file
+    std::string err = {};   // standard error, likewise
     int status = 0;
     run_options how = {};  // the rest of the setting; how.input is taken from input
     std::string tool = {}; // another tool than the table's
     bool small_memory = false; // the tool's peak memory may not grow with its input
     std::string label = {};    // said on failure, beside the words
     not_on_wine wine = not_on_wine::holds; // why the Windows run passes it over
+    // Where the row is written, which a failure names.  Written as row{...}
+    // the row gets its own line; a bare {...} in a table gets the table's
+    // (GCC 12).
+    source_location where = source_location::current();
 };
 
 // How far a tool's peak resident memory on a large input may rise above its
@@ -174,8 +195,9 @@ constexpr long memory_growth_kib = 1024;
 // is a folder.
 using fixture = std::vector<std::pair<std::string, std::string>>;
 
-// Runs every row and compares it byte for byte; outputs past a few KiB are
-// compared by length and digest, so a failure report stays short.
+// Runs every row and compares it byte for byte.  A failure is reported at
+// the row, with the bytes around the first difference in hex (and the
+// whole texts when they are short).
 void check(const std::string& tool, const std::vector<row>& rows, const fixture& files = {});
 inline void check(const std::vector<row>& rows) { check("", rows); }
 

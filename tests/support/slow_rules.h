@@ -153,7 +153,7 @@ inline long serkel_find(std::string_view line, std::string_view pattern) {
 }
 
 struct serkel_search {
-    std::string pattern1, pattern2;
+    std::string pattern1 = {}, pattern2 = {};
     bool two_patterns = false, both_must_match = false;
 };
 
