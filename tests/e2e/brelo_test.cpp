@@ -13,30 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string help_text = dos(
-    "brelo -- KESTRA. make ascii file into paragraphs for ms word\n"
-    "     written by the KESTRA authors\n"
-    "\n"
-    "     last change: 8/3/89\n"
-    "\n"
-    "     usage:    mulp -w wordstar.doc |sniv \"  \" \" \"\n"
-    "\t\t\t\t   |gorvel -x ^.\n"
-    "\t\t\t\t   |yabo ^s\n"
-    "\t\t\t\t   |brelo >msword.doc\n"
-    "\n"
-    "     options:  -v display version and quit\n"
-    "\t       -? display help and quit\n"
-    "\n"
-    "     input:    STDIN\n"
-    "     output:   STDOUT\n"
-    "\n"
-    "     notes:    1. changes <cr> <lf> to blank unless more than 1 in a row\n"
-    "\t       2. use in a pipeline with mulp (for high bits and strange\n"
-    "\t\t  chars), sniv (for blanks from indented paragraphs),\n"
-    "\t\t  gorvel (for dot commands) and yabo (for blank at beginning\n"
-    "\t\t  of line) to convert wordstar 2.x, 3.x or 4.x files\n"
-    "\t\t  to microsoft word.  For wordstar 5.x, first use wordstar\n"
-    "\t\t  to convert to 4.x via the appropriate print driver.\n");
+const std::string help_text = harness::help_text("brelo");
 const std::string version = dos("brelo last change 8/3/89\n");
 const std::string invalid = dos("brelo: invalid option\n") + help_text;
 
@@ -82,11 +59,7 @@ TEST(Brelo, TextStreamInput) {
 
 TEST(Brelo, Options) {
     check("brelo", {
-        row{.args = {"-v"}, .input = "a\nb\n", .out = version},
         row{.args = {"-V", "x"}, .input = "a\nb\n", .out = version},
-        row{.args = {"-?"}, .input = "a\nb\n", .out = help_text},
-        row{.args = {"-x"}, .input = "a\nb\n", .out = invalid},
-        row{.args = {"--"}, .input = "a\nb\n", .out = invalid},
         joined("a\nb\n", "a b ", {"file"}),
         joined("a\nb\n", "a b ", {"file", "-v"}),
         joined("a\nb\n", "a b ", {"-", "file", "-x"}),

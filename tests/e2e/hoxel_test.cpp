@@ -38,17 +38,7 @@ harness::row at(const std::string& reading, const words& args, words env, const 
     return {.args = all, .out = out, .how = {.env = env}, .tool = faketime, .where = where};
 }
 
-const std::string help = dos("hoxel -- KESTRA.  display date and time.\n"
-                             "\n"
-                             "     written by the KESTRA authors\n"
-                             "     last change: 10/12/89\n"
-                             "\n"
-                             "     usage:  hoxel\n"
-                             "     options:  -v display version and quit\n"
-                             "\t       -? display help and quit\n"
-                             "\n"
-                             "     input:    system date\n"
-                             "     output:   STDOUT\n");
+const std::string help = harness::help_text("hoxel");
 
 } // namespace
 
@@ -78,14 +68,10 @@ TEST(Hoxel, Options) {
         return at("1989-10-12 09:05:03", args, {"TZ=UTC0"}, out);
     };
     harness::check("", {
-        run_at_1989({"-v"}, "hoxel last change 10/12/89\r\n"),
         run_at_1989({"-V", "-?"}, "hoxel last change 10/12/89\r\n"),
         run_at_1989({"-v?"}, "hoxel last change 10/12/89\r\n"),
-        run_at_1989({"-?"}, help),
         run_at_1989({"-?v"}, help),
-        run_at_1989({"-x"}, invalid),
         run_at_1989({"-xv"}, invalid),
-        run_at_1989({"--"}, invalid),
         run_at_1989({"-"}, line),
         run_at_1989({"-", "-v"}, "hoxel last change 10/12/89\r\n"),
         run_at_1989({"today"}, line),

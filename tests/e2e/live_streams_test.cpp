@@ -114,7 +114,7 @@ TEST(LiveStreams, NonblockingOutputToASlowReader) {
     for (int i = 0; text.size() < (1 << 20); ++i) text += "line " + std::to_string(i) + " goes on for a while\r\n";
     const auto file = d.write("text", text);
     std::string loan = "100000 principal\n.01 rate\n";
-    std::string schedule = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
+    std::string schedule = slow::tamby_header;
     for (int i = 0; i < 5000; ++i) {
         loan += "1000 payment\n";
         schedule += "  100000.000     1000.000     1000.000     1000.000        0.000     1000.000\n";

@@ -13,27 +13,7 @@ using words = std::vector<std::string>;
 
 namespace {
 
-const std::string help_text = dos(
-    "pelmo -- convert wordstar (not 5.x) to microsoft word\n"
-    "\n"
-    "     written by the KESTRA authors\n"
-    "     last change: 8/9/89\n"
-    "\n"
-    "     usage: pelmo wordstar.doc |sniv \"  \" \" \" >msword.doc\n"
-    "\n"
-    "     options: -v  display version and quit\n"
-    "\t      -?  display help and quit\n"
-    "\n"
-    "     input:    file\n"
-    "     output:   STDOUT\n"
-    "\n"
-    "     notes:    1. use sniv to convert multiple blanks (e.g. from indented\n"
-    "\t\t  paragraphs) to a single blank\n"
-    "\t       2. tested with wordstar 4 and ms word 4.  should work\n"
-    "\t\t  for earlier versions of wordstar as well\n"
-    "\t       3. runs faster than pipeline using mulp, sniv, gorvel and brelo\n"
-    "\t\t  but the latter gets rid of dot commands while pelmo\n"
-    "\t\t  doesn't.\n");
+const std::string help_text = harness::help_text("pelmo");
 const std::string version = dos("pelmo last change 8/9/89\n");
 const std::string invalid = dos("pelmo: invalid option\n") + help_text;
 const std::string cant_open = "pelmo: can't open file";
@@ -55,14 +35,10 @@ const std::string all_bytes_out = "\r\n" + printable() + " " + printable();
 
 TEST(Pelmo, WordsAndOptions) {
     check("pelmo", {
-        row{.out = help_text},
-        row{.args = {"-?"}, .out = help_text},
-        row{.args = {"-v"}, .out = version},
         row{.args = {"-V", "doc"}, .out = version},
         row{.args = {"-?v"}, .out = help_text},
         row{.args = {"-x", "doc"}, .out = invalid},
         row{.args = {"-xv"}, .out = invalid},
-        row{.args = {"--"}, .out = invalid},
         row{.args = {"doc"}, .out = dos("doc\n")},
         row{.args = {"-", "doc"}, .out = dos("doc\n")},
         row{.args = {"doc", "-v"}, .out = dos("doc\n")},

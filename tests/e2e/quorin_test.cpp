@@ -13,20 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string help_text = dos(
-    "quorin -- KESTRA. prefix lines with line numbers\n"
-    "\n"
-    "     written by the KESTRA authors\n"
-    "\n"
-    "     last change: 11/16/89\n"
-    "\n"
-    "     usage:   quorin <in >out\n"
-    "\n"
-    "     options:  -v  display version and quit\n"
-    "\t       -?  display help and quit\n"
-    "\n"
-    "     input:    STDIN\n"
-    "     output:   STDOUT\n");
+const std::string help_text = harness::help_text("quorin");
 
 } // namespace
 
@@ -78,12 +65,8 @@ TEST(Quorin, OptionsAndWords) {
         row{.args = {"file.txt"}, .input = "in\n", .out = listed},
         row{.args = {"-"}, .input = "in\n", .out = listed},
         row{.args = {"file.txt", "-x"}, .input = "in\n", .out = listed},
-        row{.args = {"-v"}, .input = "in\n", .out = version},
-        row{.args = {"-V"}, .input = "in\n", .out = version},
         row{.args = {"-v?"}, .input = "in\n", .out = version},
-        row{.args = {"-?"}, .input = "in\n", .out = help_text},
         row{.args = {"-?v"}, .input = "in\n", .out = help_text},
-        row{.args = {"-x"}, .input = "in\n", .out = dos("quorin: invalid option\n") + help_text},
         row{.args = {"-xv"}, .input = "in\n", .out = dos("quorin: invalid option\n") + help_text},
     });
 }

@@ -116,7 +116,7 @@ TEST(BadInput, TambyLinesOf64MiB) {
     const fs::path digits = d.write("digits", std::string(size, '7'));
     const fs::path word = d.write("word", "6000 " + std::string(size, 'x'));
     const fs::path zeros = d.write("zeros", "1000 p .0" + std::string(size, '0') + "1 r 10 payment");
-    const std::string header = dos("   principal thismonthint    totintdue   paymentint  paymentprin      payment\n");
+    const std::string header = dos(slow::tamby_header);
     check({
         row{.args = {digits}, .err = "tamby: error while reading principal", .status = 255, .tool = "tamby",
             .small_memory = true},
@@ -154,7 +154,7 @@ TEST(BadInput, TambyMillionPayments) {
     std::string data = "1000 principal\n.25 rate\n";
     for (int i = 0; i < 1000000; ++i) data += "250 payment\n";
     const fs::path file = d.write("loan", data);
-    std::string schedule = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
+    std::string schedule = slow::tamby_header;
     for (int i = 0; i < 1000000; ++i)
         schedule += "    1000.000      250.000      250.000      250.000        0.000      250.000\n";
     schedule += "\ntotal interest paid = 250000000.000\nprincipal remaining =     1000.000\n";
@@ -163,7 +163,7 @@ TEST(BadInput, TambyMillionPayments) {
 
 TEST(BadInput, TambyNumbersBeyondDouble) {
     temp_dir d;
-    const std::string header = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
+    const std::string header = slow::tamby_header;
     const std::string first_row = "    1000.000       10.000       10.000       10.000        0.000       10.000\n";
     auto loan = [&](const std::string& name, const std::string& data) { return d.write(name, data).string(); };
     check({

@@ -5,6 +5,7 @@
 // folder (a read error: the input is over, status 2 for the filters), and
 // nothing open at all.  A tool that writes nothing has nothing to fail.
 #include "harness.h"
+#include "slow_rules.h"
 
 using harness::check;
 using harness::row;
@@ -16,7 +17,7 @@ TEST(StandardStreams, ReadAndWriteErrors) {
     const harness::run_options full{.out = out_to::dev_full}, closed_out{.out = out_to::closed};
     const harness::run_options no_in{.in = in_from::closed}, folder_in{.in = in_from::directory};
     const harness::run_options nothing_open{.out = out_to::closed, .in = in_from::closed};
-    const std::string schedule = dos("   principal thismonthint    totintdue   paymentint  paymentprin      payment\n"
+    const std::string schedule = dos(slow::tamby_header +
                                      "    6000.000       90.000       90.000       90.000       90.000      180.000\n"
                                      "\ntotal interest paid =       90.000\nprincipal remaining =     5910.000\n");
     const std::string large = "o:" + std::string(100000, 'x');

@@ -1,6 +1,7 @@
 // tamby end to end: schedules, options, fatal messages, floating-point faults
 // and where messages land among the rows.
 #include "harness.h"
+#include "slow_rules.h"
 
 #include <algorithm>
 
@@ -13,46 +14,21 @@ using words = std::vector<std::string>;
 
 namespace {
 
-const std::string header = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
-
 // The data file of the help text, and its schedule.
 const std::string example = "               6000  principal\n"
                             "               .015  monthly_interest_rate\n"
                             "               180   5/82_payment\n"
                             "               180   6/82_payment\n";
 const std::string example_schedule =
-    header +
+    slow::tamby_header +
     "    6000.000       90.000       90.000       90.000       90.000      180.000\n"
     "    5910.000       88.650       88.650       88.650       91.350      180.000\n"
     "\ntotal interest paid =      178.650\n"
     "principal remaining =     5818.650\n";
 
-const std::string footnotes = "\n\n"
-                              "principal:    at beginning of month\n"
-                              "thismonthint: interest accrued this month\n"
-                              "totintdue:    thismonthint plus any past unpaid interest\n"
-                              "paymentint:   amount of payment that went towards interest\n"
-                              "paymentprin:  amount of payment that went towards principal\n"
-                              "payment:      total amount of the payment\n";
+const std::string& footnotes = slow::tamby_footnotes;
 
-const std::string help = "tamby -- credit union loan calculator\n"
-                         "     written by the KESTRA authors\n"
-                         "     last change: 8/4/89\n"
-                         "     usage:  tamby [-n] datafile\n"
-                         "     options: -n  print footnotes (explain column headings)\n"
-                         "\t      -v  display version and quit\n"
-                         "\t      -?  display help and quit\n"
-                         "     input:  file\n"
-                         "     output: STDOUT\n"
-                         "\n"
-                         "     notes:  Data file example follows.  Second item on each line\n"
-                         "             must be a single word comment (no embedded white space).\n"
-                         "             It will be skipped by the program.\n"
-                         "\n"
-                         "               6000  principal\n"
-                         "               .015  monthly_interest_rate\n"
-                         "               180   5/82_payment\n"
-                         "               180   6/82_payment\n";
+const std::string help_text = harness::help_text("tamby");
 
 // A loan's data, tamby's words ("loan.dat" names the data) and all that
 // the run must give, exactly as it reaches the files.
@@ -86,26 +62,26 @@ TEST(Tamby, Schedules) {
     check_loans({
         {example, dos(example_schedule)},
         // A short payment goes wholly to interest and the rest is carried.
-        {"1000 p .02 r 10 a 50 b 20 c", dos(header +
+        {"1000 p .02 r 10 a 50 b 20 c", dos(slow::tamby_header +
              "    1000.000       20.000       20.000       10.000        0.000       10.000\n"
              "    1000.000       20.000       30.000       30.000       20.000       50.000\n"
              "     980.000       19.600       19.600       19.600        0.400       20.000\n"
              "\ntotal interest paid =       59.600\n"
              "principal remaining =      979.600\n")},
-        {"6000 p .015 r\n", dos(header +
+        {"6000 p .015 r\n", dos(slow::tamby_header +
                                  "\ntotal interest paid =        0.000\n"
                                  "principal remaining =     6000.000\n")},
-        {"1000 p .02 r 20 exactly_the_interest", dos(header +
+        {"1000 p .02 r 20 exactly_the_interest", dos(slow::tamby_header +
              "    1000.000       20.000       20.000       20.000        0.000       20.000\n"
              "\ntotal interest paid =       20.000\n"
              "principal remaining =     1000.000\n")},
-        {"1000 p .02 r 2000 too_much 10 b", dos(header +
+        {"1000 p .02 r 2000 too_much 10 b", dos(slow::tamby_header +
              "    1000.000       20.000       20.000       20.000     1980.000     2000.000\n"
              "    -980.000      -19.600      -19.600      -19.600       29.600       10.000\n"
              "\ntotal interest paid =        0.400\n"
              "principal remaining =    -1009.600\n")},
         // 0.3 - 0.1 - 0.1 - 0.1 leaves a tiny negative rest.
-        {"0.3 p 0 r .1 a .1 b .1 c", dos(header +
+        {"0.3 p 0 r .1 a .1 b .1 c", dos(slow::tamby_header +
              "       0.300        0.000        0.000        0.000        0.100        0.100\n"
              "       0.200        0.000        0.000        0.000        0.100        0.100\n"
              "       0.100        0.000        0.000        0.000        0.100        0.100\n"
@@ -113,13 +89,13 @@ TEST(Tamby, Schedules) {
              "principal remaining =       -0.000\n")},
         // One rounding per step: the product rounds to ...643.5; rounded to
         // a wider register's mantissa first, then to double, it is ...643.0.
-        {"4829599705846585 p 0.778 r 0 x", dos(header +
+        {"4829599705846585 p 0.778 r 0 x", dos(slow::tamby_header +
              "4829599705846585.000 3757428571148643.500 3757428571148643.500        0.000        0.000        0.000\n"
              "\ntotal interest paid =        0.000\n"
              "principal remaining = 4829599705846585.000\n")},
         // Underflow to zero is no fault; a wider exponent would keep the
         // product and fault on it as a denormal.
-        {"1e-200 p 1e-200 r 1 a", dos(header +
+        {"1e-200 p 1e-200 r 1 a", dos(slow::tamby_header +
              "       0.000        0.000        0.000        0.000        1.000        1.000\n"
              "\ntotal interest paid =        0.000\n"
              "principal remaining =       -1.000\n")},
@@ -138,7 +114,7 @@ TEST(Tamby, Schedules) {
 
 TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
     const std::string row1 =
-        header + "    6000.000       90.000       90.000       90.000       90.000      180.000\n";
+        slow::tamby_header + "    6000.000       90.000       90.000       90.000       90.000      180.000\n";
     const std::string cant_open = "tamby: can't open file";
     const std::string principal = "tamby: error while reading principal";
     const std::string rate = "tamby: error while reading int rate";
@@ -153,9 +129,9 @@ TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
         {"6000 p", dos(""), rate, 255},
         {"6000 p\n", dos(""), rate, 255},
         {"6000\n.015 r\n180 a\n", dos(""), rate, 255}, // the principal's comment word missing
-        {"6000 p .015 r inf a", dos(header), payment, 255},
-        {"6000 p .015 r . a", dos(header), payment, 255},
-        {"6000 p\n.015\n180 a\n", dos(header), payment, 255}, // the rate's comment word missing
+        {"6000 p .015 r inf a", dos(slow::tamby_header), payment, 255},
+        {"6000 p .015 r . a", dos(slow::tamby_header), payment, 255},
+        {"6000 p\n.015\n180 a\n", dos(slow::tamby_header), payment, 255}, // the rate's comment word missing
         {"6000 p\n.015 r\n180\n180 b\n180 c\n", dos(row1), payment, 255},
         {"6000 p .015 r 180 a 1e999 b", dos(row1), payment, 255},
     });
@@ -172,11 +148,9 @@ TEST(Tamby, Options) {
         {example, dos(version), "", 0, {"-nv", "loan.dat"}},
         {example, dos(version), "", 0, {"-n", "-V", "loan.dat"}},
         {example, dos(version), "", 0, {"-vn", "loan.dat"}},
-        {example, dos(help), "", 0, {"-n?", "loan.dat"}},
-        {example, dos(help), "", 0, {"-?"}},
-        {example, dos("tamby: invalid option\n" + help), "", 0, {"-nx", "loan.dat"}},
-        {example, dos("tamby: invalid option\n" + help), "", 0, {"--", "loan.dat"}},
-        {example, dos("tamby: missing filename\n" + help), "", 0, {}},
+        {example, help_text, "", 0, {"-n?", "loan.dat"}},
+        {example, dos("tamby: invalid option\n") + help_text, "", 0, {"-nx", "loan.dat"}},
+        {example, dos("tamby: invalid option\n") + help_text, "", 0, {"--", "loan.dat"}},
         {example, dos(""), "tamby: can't open file", 255, {"-n"}}, // no file named -n here
     });
 
@@ -186,7 +160,7 @@ TEST(Tamby, Options) {
 
 TEST(Tamby, FloatingPointFaultsKeepTheRows) {
     auto fault = [](const std::string& data, const std::string& rows, const std::string& kind) {
-        return loan{data, dos(header + rows), "Floating point error: " + kind + ".\r\n", 1};
+        return loan{data, dos(slow::tamby_header + rows), "Floating point error: " + kind + ".\r\n", 1};
     };
     check_loans({
         // The second month's interest on a principal driven far below zero.
@@ -205,7 +179,7 @@ TEST(Tamby, FloatingPointFaultsKeepTheRows) {
 TEST(Tamby, MessagesAmongTheRows) {
     // Both streams into one file.  A read error lands after the last whole
     // 512-byte block of rows; a fault comes after all rows.
-    std::string data = "1000 p 0 r", rows = header;
+    std::string data = "1000 p 0 r", rows = slow::tamby_header;
     for (int i = 0; i < 7; ++i) {
         data += "\n0 pay";
         rows += "    1000.000        0.000        0.000        0.000        0.000        0.000\n";

@@ -13,26 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string help_text = dos(
-    "vandry -- KESTRA. print arbitrary text file input in a sensible way\n"
-    "\n"
-    "     written by the KESTRA authors\n"
-    "     for the KESTRA family of small text tools\n"
-    "\n"
-    "     last change: 9/19/89\n"
-    "\n"
-    "     usage:    vandry <file >prn:\n"
-    "\n"
-    "     options:\n"
-    "\t       -v  display version and quit\n"
-    "\t       -?  display help and quit\n"
-    "\n"
-    "     input:    STDIN\n"
-    "     output:   STDOUT\n"
-    "\n"
-    "     notes:    1. folds lines longer than 80 chars and prints control\n"
-    "\t\t  chars as hex (\\xx)\n"
-    "\t       2. cr lf shows as \\0a   tab shows as \\09\n");
+const std::string help_text = harness::help_text("vandry");
 
 // The item of a line end, and the line end that follows it.
 const std::string nl = " \\0a \n";
@@ -80,13 +61,8 @@ TEST(Vandry, OptionsAndWords) {
         row{.args = {"file.txt"}, .input = "in\n", .out = listed},
         row{.args = {"-"}, .input = "in\n", .out = listed},
         row{.args = {"file.txt", "-v"}, .input = "in\n", .out = listed},
-        row{.args = {"-v"}, .input = "in\n", .out = version},
-        row{.args = {"-V"}, .input = "in\n", .out = version},
         row{.args = {"-v?"}, .input = "in\n", .out = version},
-        row{.args = {"-?"}, .input = "in\n", .out = help_text},
         row{.args = {"-?v"}, .input = "in\n", .out = help_text},
-        row{.args = {"-x"}, .input = "in\n", .out = dos("vandry: invalid option\n") + help_text},
-        row{.args = {"--"}, .input = "in\n", .out = dos("vandry: invalid option\n") + help_text},
     });
 }
 

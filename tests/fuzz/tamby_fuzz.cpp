@@ -53,63 +53,6 @@ plain_item plain_read(std::string_view text, std::size_t at) {
     return {item::number, value, at};
 }
 
-// The floating-point fault of one step: an invalid result or operand, a
-// denormal operand, or a result too large to store.
-bool faults(double a, double b, double result) {
-    auto bad = [](double x) { return std::isnan(x) || (x != 0 && std::fabs(x) < 0x1p-1022); };
-    return bad(a) || bad(b) || std::isnan(result) || std::isinf(result);
-}
-
-std::string row(const char* format, const double (&v)[6]) {
-    char line[4096];
-    std::snprintf(line, sizeof line, format, v[0], v[1], v[2], v[3], v[4], v[5]);
-    return line;
-}
-
-// The schedule over the payments as long as no step faults; `done` says how
-// many payments it took.
-std::string plain_schedule(double principal, double rate, const std::vector<double>& payments, bool notes,
-                           std::size_t& done) {
-    std::string out = "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
-    double totintdue = 0, totintpaid = 0;
-    for (done = 0; done < payments.size(); ++done) {
-        const double payment = payments[done];
-        const double thismonthint = principal * rate;
-        if (faults(principal, rate, thismonthint)) break;
-        const double due = totintdue + thismonthint;
-        if (faults(totintdue, thismonthint, due) || faults(payment, due, 0)) break;
-        double paymentint = payment, paymentprin = 0;
-        if (payment > due) {
-            paymentint = due;
-            paymentprin = payment - due;
-            if (faults(payment, due, paymentprin)) break;
-        }
-        const double next_principal = principal - paymentprin;
-        const double next_due = due - paymentint;
-        const double next_paid = totintpaid + paymentint;
-        if (faults(principal, paymentprin, next_principal) || faults(due, paymentint, next_due) ||
-            faults(totintpaid, paymentint, next_paid))
-            break;
-        out += row("%12.3f %12.3f %12.3f %12.3f %12.3f %12.3f\n",
-                   {principal, thismonthint, due, paymentint, paymentprin, payment});
-        principal = next_principal;
-        totintdue = next_due;
-        totintpaid = next_paid;
-    }
-    char closing[1024];
-    std::snprintf(closing, sizeof closing, "\ntotal interest paid = %12.3f\nprincipal remaining = %12.3f\n",
-                  totintpaid, principal);
-    out += closing;
-    if (notes)
-        out += "\n\n"
-               "principal:    at beginning of month\n"
-               "thismonthint: interest accrued this month\n"
-               "totintdue:    thismonthint plus any past unpaid interest\n"
-               "paymentint:   amount of payment that went towards interest\n"
-               "paymentprin:  amount of payment that went towards principal\n"
-               "payment:      total amount of the payment\n";
-    return out;
-}
 
 } // namespace
 
@@ -140,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::size_t i = 2; i < items.size(); ++i) payments.push_back(items[i].value);
     const bool footnotes = in.seed & 1;
     std::size_t done = 0;
-    const std::string want = plain_schedule(items[0].value, items[1].value, payments, footnotes, done);
+    const std::string want = slow::tamby_schedule(items[0].value, items[1].value, payments, footnotes, done);
     data_reader part{nullptr, std::string_view(text).substr(0, items[1 + done].next)};
     double principal = 0, rate = 0;
     read_item(part, principal);

@@ -528,6 +528,14 @@ std::string pseudo_terminal::shown() const {
     return got;
 }
 
+std::string help_text(const std::string& tool) {
+    const fs::path file = fs::path(KESTRA_SOURCE_DIR) / "tests" / "e2e" / "help" / (tool + ".txt");
+    // Read before any test runs: a file gone ends the program with its name.
+    std::string text = slurp(file);
+    if (text.empty()) throw std::runtime_error(file.string() + " is missing or empty");
+    return dos(text);
+}
+
 std::string difference(const std::string& expected, const std::string& actual) {
     if (expected == actual) return {};
     std::size_t at = 0;

@@ -207,6 +207,9 @@ std::string difference(const std::string& expected, const std::string& actual);
 // Turns LF into CR LF, for writing expected text output readably.
 std::string dos(const std::string& text);
 
+// A tool's help text as it prints it, from its file in tests/e2e/help/.
+std::string help_text(const std::string& tool);
+
 testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,
                                      const std::string& expected, const std::string& actual);
 

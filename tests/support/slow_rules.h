@@ -5,6 +5,7 @@
 // the text-stream rules (text_input), output before LF becomes CR LF (dos).
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -173,6 +174,69 @@ inline std::string serkel(const serkel_search& s, std::string_view text, std::st
         out += prefix;
         out += line;
     }
+    return out;
+}
+
+// tamby: the schedule's heading, and the footnotes that -n adds after it.
+inline const std::string tamby_header =
+    "   principal thismonthint    totintdue   paymentint  paymentprin      payment\n";
+inline const std::string tamby_footnotes = "\n\n"
+                                           "principal:    at beginning of month\n"
+                                           "thismonthint: interest accrued this month\n"
+                                           "totintdue:    thismonthint plus any past unpaid interest\n"
+                                           "paymentint:   amount of payment that went towards interest\n"
+                                           "paymentprin:  amount of payment that went towards principal\n"
+                                           "payment:      total amount of the payment\n";
+
+// The floating-point fault of one step: an invalid result or operand, a
+// denormal operand, or a result too large to store.
+inline bool tamby_faults(double a, double b, double result) {
+    auto bad = [](double x) { return std::isnan(x) || (x != 0 && std::fabs(x) < 0x1p-1022); };
+    return bad(a) || bad(b) || std::isnan(result) || std::isinf(result);
+}
+
+inline std::string tamby_row(const char* format, const double (&v)[6]) {
+    char line[4096];
+    std::snprintf(line, sizeof line, format, v[0], v[1], v[2], v[3], v[4], v[5]);
+    return line;
+}
+
+// tamby's schedule, each step one rounding to double: the heading, a row
+// per payment as long as no step faults (`done` says how many payments it
+// took), the closing lines and, when asked, the footnotes.
+inline std::string tamby_schedule(double principal, double rate, const std::vector<double>& payments, bool notes,
+                                  std::size_t& done) {
+    std::string out = tamby_header;
+    double totintdue = 0, totintpaid = 0;
+    for (done = 0; done < payments.size(); ++done) {
+        const double payment = payments[done];
+        const double thismonthint = principal * rate;
+        if (tamby_faults(principal, rate, thismonthint)) break;
+        const double due = totintdue + thismonthint;
+        if (tamby_faults(totintdue, thismonthint, due) || tamby_faults(payment, due, 0)) break;
+        double paymentint = payment, paymentprin = 0;
+        if (payment > due) {
+            paymentint = due;
+            paymentprin = payment - due;
+            if (tamby_faults(payment, due, paymentprin)) break;
+        }
+        const double next_principal = principal - paymentprin;
+        const double next_due = due - paymentint;
+        const double next_paid = totintpaid + paymentint;
+        if (tamby_faults(principal, paymentprin, next_principal) || tamby_faults(due, paymentint, next_due) ||
+            tamby_faults(totintpaid, paymentint, next_paid))
+            break;
+        out += tamby_row("%12.3f %12.3f %12.3f %12.3f %12.3f %12.3f\n",
+                         {principal, thismonthint, due, paymentint, paymentprin, payment});
+        principal = next_principal;
+        totintdue = next_due;
+        totintpaid = next_paid;
+    }
+    char closing[1024];
+    std::snprintf(closing, sizeof closing, "\ntotal interest paid = %12.3f\nprincipal remaining = %12.3f\n",
+                  totintpaid, principal);
+    out += closing;
+    if (notes) out += tamby_footnotes;
     return out;
 }
 
