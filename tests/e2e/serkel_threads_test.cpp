@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
+using harness::row;
 using harness::temp_dir;
 
 namespace {
@@ -151,9 +152,9 @@ TEST(SerkelThreads, FailedWriteEndsTheRunOnce) {
         d.write(names.back(), "hit\n");
     }
     harness::check("serkel", {
-        {.args = {"hit", "big"}, .out = "", .err = "serkel: write error", .status = 255,
-         .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
-        {.args = names, .out = "", .err = "serkel: write error", .status = 255,
-         .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
+        row{.args = {"hit", "big"}, .err = "serkel: write error", .status = 255,
+            .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
+        row{.args = names, .err = "serkel: write error", .status = 255,
+            .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
     });
 }
