@@ -39,6 +39,7 @@ struct loan {
     int status = 0;
     words args = {"loan.dat"};
     harness::out_to to = harness::out_to::capture;
+    harness::source_location where = harness::source_location::current(); // written loan{...}
 };
 
 // Every loan's data in a file of its own, all through the harness's table.
@@ -51,7 +52,7 @@ void check_loans(const std::vector<loan>& loans) {
         words args = l.args;
         std::replace(args.begin(), args.end(), std::string("loan.dat"), name);
         rows.push_back({.args = args, .out = l.out, .err = l.err, .status = l.status, .how = {.out = l.to},
-                        .label = "data [" + l.data.substr(0, 60) + "]"});
+                        .label = "data [" + l.data.substr(0, 60) + "]", .where = l.where});
     }
     harness::check("tamby", rows, files);
 }
@@ -60,28 +61,28 @@ void check_loans(const std::vector<loan>& loans) {
 
 TEST(Tamby, Schedules) {
     check_loans({
-        {example, dos(example_schedule)},
+        loan{.data = example, .out = dos(example_schedule)},
         // A short payment goes wholly to interest and the rest is carried.
-        {"1000 p .02 r 10 a 50 b 20 c", dos(slow::tamby_header +
+        loan{.data = "1000 p .02 r 10 a 50 b 20 c", .out = dos(slow::tamby_header +
              "    1000.000       20.000       20.000       10.000        0.000       10.000\n"
              "    1000.000       20.000       30.000       30.000       20.000       50.000\n"
              "     980.000       19.600       19.600       19.600        0.400       20.000\n"
              "\ntotal interest paid =       59.600\n"
              "principal remaining =      979.600\n")},
-        {"6000 p .015 r\n", dos(slow::tamby_header +
+        loan{.data = "6000 p .015 r\n", .out = dos(slow::tamby_header +
                                  "\ntotal interest paid =        0.000\n"
                                  "principal remaining =     6000.000\n")},
-        {"1000 p .02 r 20 exactly_the_interest", dos(slow::tamby_header +
+        loan{.data = "1000 p .02 r 20 exactly_the_interest", .out = dos(slow::tamby_header +
              "    1000.000       20.000       20.000       20.000        0.000       20.000\n"
              "\ntotal interest paid =       20.000\n"
              "principal remaining =     1000.000\n")},
-        {"1000 p .02 r 2000 too_much 10 b", dos(slow::tamby_header +
+        loan{.data = "1000 p .02 r 2000 too_much 10 b", .out = dos(slow::tamby_header +
              "    1000.000       20.000       20.000       20.000     1980.000     2000.000\n"
              "    -980.000      -19.600      -19.600      -19.600       29.600       10.000\n"
              "\ntotal interest paid =        0.400\n"
              "principal remaining =    -1009.600\n")},
         // 0.3 - 0.1 - 0.1 - 0.1 leaves a tiny negative rest.
-        {"0.3 p 0 r .1 a .1 b .1 c", dos(slow::tamby_header +
+        loan{.data = "0.3 p 0 r .1 a .1 b .1 c", .out = dos(slow::tamby_header +
              "       0.300        0.000        0.000        0.000        0.100        0.100\n"
              "       0.200        0.000        0.000        0.000        0.100        0.100\n"
              "       0.100        0.000        0.000        0.000        0.100        0.100\n"
@@ -89,26 +90,26 @@ TEST(Tamby, Schedules) {
              "principal remaining =       -0.000\n")},
         // One rounding per step: the product rounds to ...643.5; rounded to
         // a wider register's mantissa first, then to double, it is ...643.0.
-        {"4829599705846585 p 0.778 r 0 x", dos(slow::tamby_header +
+        loan{.data = "4829599705846585 p 0.778 r 0 x", .out = dos(slow::tamby_header +
              "4829599705846585.000 3757428571148643.500 3757428571148643.500        0.000        0.000        0.000\n"
              "\ntotal interest paid =        0.000\n"
              "principal remaining = 4829599705846585.000\n")},
         // Underflow to zero is no fault; a wider exponent would keep the
         // product and fault on it as a denormal.
-        {"1e-200 p 1e-200 r 1 a", dos(slow::tamby_header +
+        loan{.data = "1e-200 p 1e-200 r 1 a", .out = dos(slow::tamby_header +
              "       0.000        0.000        0.000        0.000        1.000        1.000\n"
              "\ntotal interest paid =        0.000\n"
              "principal remaining =       -1.000\n")},
         // The last comment word may be missing; Ctrl-Z ends the data; CRs vanish.
-        {"6000 p\n.015 r\n180 a\n180", dos(example_schedule)},
-        {"6000 p\n.015 r\n180 a\n180 b\x1a" "180 c\n", dos(example_schedule)},
-        {"6000 p\n.015 r\n180 a\n180\x1a x", dos(example_schedule)},
-        {dos(example), dos(example_schedule)},
-        {"6000\r p .01\r5 r 1\r80 a 180 b", dos(example_schedule)},
+        loan{.data = "6000 p\n.015 r\n180 a\n180", .out = dos(example_schedule)},
+        loan{.data = "6000 p\n.015 r\n180 a\n180 b\x1a" "180 c\n", .out = dos(example_schedule)},
+        loan{.data = "6000 p\n.015 r\n180 a\n180\x1a x", .out = dos(example_schedule)},
+        loan{.data = dos(example), .out = dos(example_schedule)},
+        loan{.data = "6000\r p .01\r5 r 1\r80 a 180 b", .out = dos(example_schedule)},
         // A comment word may touch its number; an e without digits begins it.
-        {"6e3 p +1.5E-2 r 180x 1.8e2 b", dos(example_schedule)},
-        {"6000 p .015 r 180 e 180e", dos(example_schedule)},
-        {"6000 p .015 r 180e+a 180E-x", dos(example_schedule)},
+        loan{.data = "6e3 p +1.5E-2 r 180x 1.8e2 b", .out = dos(example_schedule)},
+        loan{.data = "6000 p .015 r 180 e 180e", .out = dos(example_schedule)},
+        loan{.data = "6000 p .015 r 180e+a 180E-x", .out = dos(example_schedule)},
     });
 }
 
@@ -120,38 +121,38 @@ TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
     const std::string rate = "tamby: error while reading int rate";
     const std::string payment = "tamby: error while reading payment";
     check_loans({
-        {example, dos(""), cant_open, 255, {"absent.dat"}},
-        {example, dos(""), cant_open, 255, {"."}}, // a directory
-        {"", dos(""), principal, 255},
-        {" \n\t\n", dos(""), principal, 255},
-        {"principal 6000", dos(""), principal, 255},
-        {"1e999 p .015 r", dos(""), principal, 255},
-        {"6000 p", dos(""), rate, 255},
-        {"6000 p\n", dos(""), rate, 255},
-        {"6000\n.015 r\n180 a\n", dos(""), rate, 255}, // the principal's comment word missing
-        {"6000 p .015 r inf a", dos(slow::tamby_header), payment, 255},
-        {"6000 p .015 r . a", dos(slow::tamby_header), payment, 255},
-        {"6000 p\n.015\n180 a\n", dos(slow::tamby_header), payment, 255}, // the rate's comment word missing
-        {"6000 p\n.015 r\n180\n180 b\n180 c\n", dos(row1), payment, 255},
-        {"6000 p .015 r 180 a 1e999 b", dos(row1), payment, 255},
+        loan{.data = example, .out = dos(""), .err = cant_open, .status = 255, .args = {"absent.dat"}},
+        loan{.data = example, .out = dos(""), .err = cant_open, .status = 255, .args = {"."}}, // a directory
+        loan{.data = "", .out = dos(""), .err = principal, .status = 255},
+        loan{.data = " \n\t\n", .out = dos(""), .err = principal, .status = 255},
+        loan{.data = "principal 6000", .out = dos(""), .err = principal, .status = 255},
+        loan{.data = "1e999 p .015 r", .out = dos(""), .err = principal, .status = 255},
+        loan{.data = "6000 p", .out = dos(""), .err = rate, .status = 255},
+        loan{.data = "6000 p\n", .out = dos(""), .err = rate, .status = 255},
+        loan{.data = "6000\n.015 r\n180 a\n", .out = dos(""), .err = rate, .status = 255}, // the principal's comment word missing
+        loan{.data = "6000 p .015 r inf a", .out = dos(slow::tamby_header), .err = payment, .status = 255},
+        loan{.data = "6000 p .015 r . a", .out = dos(slow::tamby_header), .err = payment, .status = 255},
+        loan{.data = "6000 p\n.015\n180 a\n", .out = dos(slow::tamby_header), .err = payment, .status = 255}, // the rate's comment word missing
+        loan{.data = "6000 p\n.015 r\n180\n180 b\n180 c\n", .out = dos(row1), .err = payment, .status = 255},
+        loan{.data = "6000 p .015 r 180 a 1e999 b", .out = dos(row1), .err = payment, .status = 255},
     });
 }
 
 TEST(Tamby, Options) {
     const std::string version = "tamby last change 8/4/89\n";
     check_loans({
-        {example, dos(example_schedule + footnotes), "", 0, {"-n", "loan.dat"}},
-        {example, dos(example_schedule + footnotes), "", 0, {"-N", "loan.dat"}},
-        {example, dos(example_schedule + footnotes), "", 0, {"-", "-n", "-", "loan.dat"}},
-        {example, dos(example_schedule), "", 0, {"loan.dat", "-n"}},
-        {example, dos(example_schedule), "", 0, {"-", "loan.dat"}},
-        {example, dos(version), "", 0, {"-nv", "loan.dat"}},
-        {example, dos(version), "", 0, {"-n", "-V", "loan.dat"}},
-        {example, dos(version), "", 0, {"-vn", "loan.dat"}},
-        {example, help_text, "", 0, {"-n?", "loan.dat"}},
-        {example, dos("tamby: invalid option\n") + help_text, "", 0, {"-nx", "loan.dat"}},
-        {example, dos("tamby: invalid option\n") + help_text, "", 0, {"--", "loan.dat"}},
-        {example, dos(""), "tamby: can't open file", 255, {"-n"}}, // no file named -n here
+        loan{.data = example, .out = dos(example_schedule + footnotes), .args = {"-n", "loan.dat"}},
+        loan{.data = example, .out = dos(example_schedule + footnotes), .args = {"-N", "loan.dat"}},
+        loan{.data = example, .out = dos(example_schedule + footnotes), .args = {"-", "-n", "-", "loan.dat"}},
+        loan{.data = example, .out = dos(example_schedule), .args = {"loan.dat", "-n"}},
+        loan{.data = example, .out = dos(example_schedule), .args = {"-", "loan.dat"}},
+        loan{.data = example, .out = dos(version), .args = {"-nv", "loan.dat"}},
+        loan{.data = example, .out = dos(version), .args = {"-n", "-V", "loan.dat"}},
+        loan{.data = example, .out = dos(version), .args = {"-vn", "loan.dat"}},
+        loan{.data = example, .out = help_text, .args = {"-n?", "loan.dat"}},
+        loan{.data = example, .out = dos("tamby: invalid option\n") + help_text, .args = {"-nx", "loan.dat"}},
+        loan{.data = example, .out = dos("tamby: invalid option\n") + help_text, .args = {"--", "loan.dat"}},
+        loan{.data = example, .out = dos(""), .err = "tamby: can't open file", .status = 255, .args = {"-n"}}, // no file named -n here
     });
 
     // With option words only, the last one names the file as well.
@@ -188,9 +189,9 @@ TEST(Tamby, MessagesAmongTheRows) {
     ASSERT_GT(all.size(), 512u);
     const auto merged = harness::out_to::merged_with_err;
     check_loans({
-        {data + "\nnot_a_number", all.substr(0, 512) + "tamby: error while reading payment" + all.substr(512), "",
-         255, {"loan.dat"}, merged},
-        {data + "\n1e-320 tiny", all + "Floating point error: Denormal.\r\n", "", 1, {"loan.dat"}, merged},
+        loan{.data = data + "\nnot_a_number", .out = all.substr(0, 512) + "tamby: error while reading payment" + all.substr(512),
+         .status = 255, .args = {"loan.dat"}, .to = merged},
+        loan{.data = data + "\n1e-320 tiny", .out = all + "Floating point error: Denormal.\r\n", .status = 1, .args = {"loan.dat"}, .to = merged},
     });
 }
 
