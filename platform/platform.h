@@ -73,8 +73,19 @@ bool is_terminal(handle h);
 // at once where there is no terminal.
 void wait_for_key();
 
-// The clock: a system's files also define kestra::read_clock (kestra.h),
-// which is the system's own conversion and nothing more.
+// The clock: whole seconds since 1970-01-01 00:00:00 UTC, the fraction
+// dropped (toward the past); false when the clock cannot be read.
+bool clock_seconds(std::int64_t& seconds);
+
+// A local date and time, the year in full.
+struct local_time {
+    std::int64_t year;
+    int month, day, hour, minute, second; // 1-12, 1-31, 0-23, 0-59, 0-60
+};
+// The system's own conversion of an instant to the local date and time
+// under its time-zone settings (on POSIX, TZ as it is now); false where it
+// cannot convert that instant.
+bool local_fields(std::int64_t seconds, local_time& local);
 
 // The characters that end a folder's part of a path ("/" on POSIX).
 std::string_view path_separators();

@@ -27,6 +27,7 @@ std::string faketime_path() {
 // "YYYY-MM-DD hh:mm:ss[.frac]" in local time, or seconds since 1970 with
 // FAKETIME_FMT=%s among env), and the line it must write.
 harness::row at(const std::string& reading, const words& args, words env, const std::string& out,
+                harness::not_on_wine wine = harness::not_on_wine::holds,
                 harness::source_location where = harness::source_location::current()) {
     static const std::string faketime = faketime_path();
     EXPECT_FALSE(faketime.empty()) << "these tests need faketime (apt-get install faketime)";
@@ -35,7 +36,7 @@ harness::row at(const std::string& reading, const words& args, words env, const 
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
     words all = {"-f", reading, harness::bin("hoxel")};
     all.insert(all.end(), args.begin(), args.end());
-    return {.args = all, .out = out, .how = {.env = env}, .tool = faketime, .where = where};
+    return {.args = all, .out = out, .how = {.env = env}, .tool = faketime, .wine = wine, .where = where};
 }
 
 const std::string help = harness::help_text("hoxel");
@@ -58,6 +59,30 @@ TEST(Hoxel, LineOfTheLocalClock) {
         // The first second a signed 32-bit count cannot hold.
         at("2147483648", {}, {"FAKETIME_FMT=%s", "TZ=UTC0"}, "1/19/138 at 03:14:08\r\n"),
         at("253402300799", {}, {"FAKETIME_FMT=%s", "TZ=UTC0"}, "12/31/8099 at 23:59:59\r\n"),
+        // The last second whose year fits an int, and a daylight-time change
+        // two thousand million years on, where the C library's own rules
+        // are an hour off (the farthest that faketime can set).
+        at("67768036191676799", {}, {"FAKETIME_FMT=%s", "TZ=UTC0"}, "12/31/2147483647 at 23:59:59\r\n",
+           harness::not_on_wine::far_clock),
+        at("63113905899356399", {}, {"FAKETIME_FMT=%s", "TZ=EST5EDT,M3.2.0,M11.1.0"},
+           "3/10/2000000130 at 01:59:59\r\n", harness::not_on_wine::far_clock),
+        at("63113905899356400", {}, {"FAKETIME_FMT=%s", "TZ=EST5EDT,M3.2.0,M11.1.0"},
+           "3/10/2000000130 at 03:00:00\r\n", harness::not_on_wine::far_clock),
+    });
+}
+
+// A clock that cannot be read is said so, with a failing status, never
+// answered with some date.
+TEST(Hoxel, ClockThatCannotBeRead) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    harness::check("hoxel", {
+        {.args = {},
+         .out = "",
+         .err = "hoxel: can't read the clock",
+         .status = 2,
+         .how = {.env = {"LD_PRELOAD=" KESTRA_FAULTS_LIBRARY, "KESTRA_FAULTS=in=hoxel,percent=100,clock_gettime=einval",
+                         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"}},
+         .wine = harness::not_on_wine::preloaded_library},
     });
 }
 

@@ -8,13 +8,14 @@
 //   percent=P      the chance of a fault at each call of a chosen kind (20)
 //   delay=US       how long a slow call sleeps after it is done (2000)
 //   CALL=FAULTS    the faults that CALL may meet, joined by '+':
-//                    eio, enospc, emfile, enfile, eacces, enomem: fails so
+//                    eio, enospc, emfile, enfile, eacces, enomem, einval:
+//                            fails so
 //                    short:  reads or writes fewer bytes than asked for
 //                    eintr, eagain: fails so, having done nothing
 //                    slow:   is done, then sleeps for the delay
 //
 // The calls: read, write, open (and openat), close, fstat, lseek, poll,
-// opendir, readdir, tcsetattr.  Each call of a chosen kind draws a number
+// opendir, readdir, tcsetattr, clock_gettime.  Each call of a chosen kind draws a number
 // from the seed and a count of calls; the faults of the kind take turns
 // among the draws that hit.
 
@@ -40,14 +41,17 @@
 
 namespace {
 
-enum call_kind { k_read, k_write, k_open, k_close, k_fstat, k_lseek, k_poll, k_opendir, k_readdir, k_tcsetattr, kinds };
-constexpr const char* kind_names[kinds] = {"read",  "write",   "open",    "close",    "fstat",
-                                           "lseek", "poll",    "opendir", "readdir", "tcsetattr"};
+enum call_kind {
+    k_read, k_write, k_open, k_close, k_fstat, k_lseek, k_poll, k_opendir, k_readdir, k_tcsetattr, k_clock_gettime,
+    kinds
+};
+constexpr const char* kind_names[kinds] = {"read",    "write",   "open",      "close",        "fstat", "lseek",
+                                           "poll",    "opendir", "readdir", "tcsetattr", "clock_gettime"};
 
-enum fault { f_eio, f_enospc, f_emfile, f_enfile, f_eacces, f_enomem, f_short, f_eintr, f_eagain, f_slow, faults };
-constexpr const char* fault_names[faults] = {"eio",   "enospc", "emfile", "enfile", "eacces",
-                                             "enomem", "short", "eintr",  "eagain", "slow"};
-constexpr int fault_errno[faults] = {EIO, ENOSPC, EMFILE, ENFILE, EACCES, ENOMEM, 0, EINTR, EAGAIN, 0};
+enum fault { f_eio, f_enospc, f_emfile, f_enfile, f_eacces, f_enomem, f_einval, f_short, f_eintr, f_eagain, f_slow, faults };
+constexpr const char* fault_names[faults] = {"eio",    "enospc", "emfile", "enfile", "eacces", "enomem",
+                                             "einval", "short",  "eintr",  "eagain", "slow"};
+constexpr int fault_errno[faults] = {EIO, ENOSPC, EMFILE, ENFILE, EACCES, ENOMEM, EINVAL, 0, EINTR, EAGAIN, 0};
 
 struct settings {
     bool active = false;
@@ -282,6 +286,12 @@ int tcsetattr(int fd, int when, const termios* mode) {
     int r = real(fd, when, mode);
     if (f == f_slow) sleep_delay();
     return r;
+}
+
+int clock_gettime(clockid_t clock, timespec* now) {
+    static auto real = next<int (*)(clockid_t, timespec*)>("clock_gettime");
+    if (fail_first(draw(k_clock_gettime))) return -1;
+    return real(clock, now);
 }
 
 } // extern "C"

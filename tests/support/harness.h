@@ -99,6 +99,9 @@ enum class not_on_wine {
     posix_names,       // a FIFO, or a file name holding * or ?, which a Windows
                        // file system cannot hold
     unquotable_word,   // no command line gives this word (an empty one, say)
+    far_clock,         // a clock past 30827, the end of Windows' FILETIME, which
+                       // wine under faketime does not survive
+    preloaded_library, // calls made to fail by a library preloaded into a Linux program
 };
 // True when the case is to be passed over in this run.
 bool passed_over(not_on_wine why);

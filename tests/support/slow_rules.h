@@ -240,4 +240,36 @@ inline std::string tamby_schedule(double principal, double rate, const std::vect
     return out;
 }
 
+// The date and time in UTC at an instant, seconds since 1970-01-01: whole
+// 400-year cycles of 146,097 days first (the calendar repeats after one),
+// then year by year and month by month.
+struct civil_time {
+    long long year;
+    int month, day, hour, minute, second;
+};
+
+inline civil_time civil_from_seconds(long long seconds) {
+    long long days = seconds / 86400, in_day = seconds % 86400;
+    if (in_day < 0) {
+        in_day += 86400;
+        --days;
+    }
+    long long cycles = days / 146097, rest = days % 146097;
+    if (rest < 0) {
+        rest += 146097;
+        --cycles;
+    }
+    long long year = 1970 + 400 * cycles;
+    auto leap = [](long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    while (rest >= (leap(year) ? 366 : 365)) {
+        rest -= leap(year) ? 366 : 365;
+        ++year;
+    }
+    const int month_days[12] = {31, leap(year) ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int month = 0;
+    while (rest >= month_days[month]) rest -= month_days[month++];
+    return {year, month + 1, static_cast<int>(rest) + 1, static_cast<int>(in_day / 3600),
+            static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60)};
+}
+
 } // namespace slow

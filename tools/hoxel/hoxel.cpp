@@ -4,6 +4,7 @@
 #include "kestra/kestra.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 using namespace kestra;
@@ -25,17 +26,24 @@ hoxel -- KESTRA.  display date and time.
 constexpr tool_text tool = {"hoxel", "hoxel last change 10/12/89", help};
 
 // month/day/year-1900 at hh:mm:ss, so 2024 shows as 124.  The buffer holds
-// six fields of any int value, so no reading can overrun it.
+// a year of 64 bits and five fields of any int value, so no reading can
+// overrun it.
 std::string date_line(const clock_reading& r) {
-    char line[6 * 11 + 8 + 1];
-    int n = std::snprintf(line, sizeof line, "%d/%d/%02d at %02d:%02d:%02d", r.month, r.day, r.year - 1900, r.hour,
-                          r.minute, r.second);
+    char line[20 + 5 * 11 + 8 + 1];
+    int n = std::snprintf(line, sizeof line, "%d/%d/%02lld at %02d:%02d:%02d", r.month, r.day,
+                          static_cast<long long>(r.year - 1900), r.hour, r.minute, r.second);
     return std::string(line, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 int hoxel_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     scan_options(argc, argv, tool); // words after the options are not used
-    write_line(date_line(read_clock()));
+    std::optional<clock_reading> now = read_clock();
+    // Never a wrong date with a status that says all went well.
+    if (!now) {
+        write_error("hoxel: can't read the clock");
+        end_run(2);
+    }
+    write_line(date_line(*now));
     end_run(0);
 }

@@ -14,7 +14,9 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -146,14 +148,19 @@ void pause_for_key();
 
 // One reading of the local clock; the second is truncated, never rounded.
 struct clock_reading {
-    int year;  // in full, e.g. 1989
-    int month; // 1-12
-    int day;   // 1-31
+    std::int64_t year; // in full, e.g. 1989; any year a 64-bit clock reaches
+    int month;         // 1-12
+    int day;           // 1-31
     int hour, minute, second;
 };
 
-// Date and time of day come from one instant, so a reading at midnight
-// cannot pair one day's date with the next day's time.
-clock_reading read_clock();
+// The local date and time at an instant, seconds since 1970-01-01 00:00:00
+// UTC, for every count of 64 bits; empty where the system cannot convert it.
+std::optional<clock_reading> local_reading(std::int64_t seconds);
+
+// The clock now, as local_reading gives it; empty when the clock cannot be
+// read.  Date and time of day come from one instant, so a reading at
+// midnight cannot pair one day's date with the next day's time.
+std::optional<clock_reading> read_clock();
 
 } // namespace kestra
