@@ -266,10 +266,10 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool memory_measured = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool memory_measured = false;
 #else
 constexpr bool memory_measured = true;
