@@ -42,6 +42,9 @@ TEST(Serkel, OptionsHelpAndVersion) {
 TEST(Serkel, MatchingAndPrefix) {
     const std::string x = "alpha beta\nGamma\r\nABC here\naBc\ndelta\n";
     const std::string y = "nothing\nbeta again\n";
+    // A name longer than serkel gathers in front of a line, and one just short of it.
+    const std::string long_name = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
+    const std::string near_name = std::string(254, 'g') + "/" + std::string(253, 'h');
     check("serkel", {
         row{.args = {"abc", "x.c"}, .out = dos("ABC here\naBc\n")},
         row{.args = {"beta", "y.c", "x.c"}, .out = dos("x.c: alpha beta\ny.c: beta again\n")},
@@ -59,7 +62,10 @@ TEST(Serkel, MatchingAndPrefix) {
             .out = dos("nosuch.c: ***** can't open this file *****\nx.c: alpha beta\n"), .status = 2},
         row{.args = {"beta", "nosuch.c"}, .out = dos("nosuch.c: ***** can't open this file *****\n"),
             .status = 2},
-    }, {{"x.c", x}, {"y.c", y}, {"B.TXT", "abc\n"}, {"a.txt", "ABC\n"}});
+        row{.args = {"beta", long_name, near_name},
+            .out = dos(long_name + ": a beta\n" + near_name + ": beta" + near_name + ": beta\n")},
+    }, {{"x.c", x}, {"y.c", y}, {"B.TXT", "abc\n"}, {"a.txt", "ABC\n"}, {long_name, "a beta\n"},
+        {near_name, "beta\x80 more\nbeta\n"}});
 }
 
 // 0 when a line was printed, 1 when none was, 2 when a file could not be

@@ -84,35 +84,45 @@ int compare_names(const char* a, const char* b) {
 // cleaned and upper-cased, which is the rule's own test for a piece that no
 // NUL cuts short; so only a cut piece is looked at again here.
 bool print_piece(const wanted_lines& wanted, const char* name, std::string_view piece, file_output& out) {
+    // The name and ": " stand in front of the text in one buffer, so that a
+    // line goes out in one write; a name too long for it goes on its own.
+    constexpr std::size_t name_room = 512;
+    char line[name_room + line_max];
+    std::size_t named = wanted.name_prefix ? std::strlen(name) + 2 : 0;
+    if (named > name_room) named = 0;
+    if (named > 0) {
+        std::memcpy(line, name, named - 2);
+        std::memcpy(line + named - 2, ": ", 2);
+    }
     // Runs of printable bytes, which cleaning leaves alone, eight at a time.
-    char line[line_max];
+    char* text = line + named;
     std::size_t k = 0;
     for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
         std::memcpy(&eight, piece.data() + k, 8);
         if (control_or_high_bytes(eight) != 0) break;
-        std::memcpy(line + k, &eight, 8);
+        std::memcpy(text + k, &eight, 8);
     }
     std::size_t length = piece.size();
     for (; k < piece.size(); ++k)
-        if ((line[k] = clean_char(piece[k])) == '\0') {
+        if ((text[k] = clean_char(piece[k])) == '\0') {
             length = k;
             break;
         }
-    std::string_view text(line, length);
+    std::string_view cleaned_text(text, length);
     // The finder has judged the piece by the same rule; only a NUL that cut
     // its text short can change the answer.
-    if (text.size() < piece.size()) {
-        bool first = find_nocase(text, wanted.pattern1) >= 0;
+    if (length < piece.size()) {
+        bool first = find_nocase(cleaned_text, wanted.pattern1) >= 0;
         if (!wanted.two_patterns ? !first
-            : wanted.both_must_match ? !first || find_nocase(text, wanted.pattern2) < 0
-                                     : !first && find_nocase(text, wanted.pattern2) < 0)
+            : wanted.both_must_match ? !first || find_nocase(cleaned_text, wanted.pattern2) < 0
+                                     : !first && find_nocase(cleaned_text, wanted.pattern2) < 0)
             return false;
     }
-    if (wanted.name_prefix) {
+    if (wanted.name_prefix && named == 0) {
         out.write(name);
         out.write(": ");
     }
-    out.write(text);
+    out.write(std::string_view(line, named + length));
     return true;
 }
 
