@@ -44,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string pattern1 = take_pattern(bytes, first & 0xf);
     const std::string pattern2 = take_pattern(bytes, first >> 4);
 
+    // What the search hands over is printed by the rule: the line as
+    // cleaned, after the name when names are printed, if the patterns
+    // stand in the cleaned text.
+    const bool two = !(first & 1), both = two && size % 3 == 0;
+    const wanted_lines wanted = {.pattern1 = pattern1, .pattern2 = pattern2, .two_patterns = two,
+                                 .both_must_match = both, .name_prefix = (first & 8) != 0};
+    const slow::serkel_search rule = {pattern1, pattern2, two, both};
+    fuzz::output_fd();
+
     kestra::input file = fuzz::open_bytes(bytes, kestra::mode::text);
     std::vector<std::string> pieces = slow::pieces(slow::text_input(bytes));
     std::size_t n = 0;
@@ -58,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (line != slow::serkel_clean(piece)) std::abort();
         for (const std::string& p : {pattern1, pattern2})
             if (find_nocase(line, p) != slow::serkel_find(line, p)) std::abort();
+        bool one = holds(piece, pattern1), other = two && holds(piece, pattern2);
+        if (both ? one && other : one || other) {
+            kestra::file_output out;
+            bool wrote = print_piece(wanted, "f.c", piece, out);
+            std::string want = slow::serkel_match(rule, line) ? (wanted.name_prefix ? "f.c: " : "") + line : "";
+            if (fuzz::output() != slow::dos(want) || wrote != slow::serkel_match(rule, line)) std::abort();
+        }
     }
     if (n != pieces.size()) std::abort();
 
@@ -87,20 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         repeated += stutter + repeated;
     }
     if (repeated.size() != bytes.size()) pieces = slow::pieces(slow::text_input(repeated));
-    std::vector<kestra::byte_pattern> wanted = {kestra::case_blind_pattern(pattern1, clean_char),
-                                                kestra::case_blind_pattern(pattern2, clean_char)};
-    if (first & 1) wanted.pop_back();
-    bool all = wanted.size() == 2 && size % 3 == 0; // as serkel -a asks
+    std::vector<kestra::byte_pattern> sets = {kestra::case_blind_pattern(pattern1, clean_char),
+                                              kestra::case_blind_pattern(pattern2, clean_char)};
+    if (!two) sets.pop_back();
     std::vector<std::string> expected;
     for (const std::string& piece : pieces) {
-        bool one = holds(piece, pattern1), two = wanted.size() == 2 && holds(piece, pattern2);
-        if (all ? one && two : one || two) expected.push_back(piece);
+        bool one = holds(piece, pattern1), other = two && holds(piece, pattern2);
+        if (both ? one && other : one || other) expected.push_back(piece);
     }
     // Every inner loop the processor runs.
     for (kestra::search_kernel kernel : kestra::search_kernels()) {
         std::vector<std::string> found;
         kestra::input whole = fuzz::open_bytes(repeated, kestra::mode::text);
-        kestra::piece_finder(wanted, all, kernel).search(*whole, [&](std::string_view piece) {
+        kestra::piece_finder(sets, both, kernel).search(*whole, [&](std::string_view piece) {
             found.emplace_back(piece);
         });
         if (found != expected) std::abort();
