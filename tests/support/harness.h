@@ -1,13 +1,14 @@
 // Runs the built tools as processes and compares what they give, byte for byte.
 #pragma once
 
+#include "basics.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <termios.h>
 #include <utility>
@@ -15,21 +16,6 @@
 
 namespace harness {
 
-// std::source_location, or the compiler's own where the library has none
-// (clang before 15 with libstdc++).
-#if defined(__cpp_lib_source_location)
-using source_location = std::source_location;
-#else
-struct source_location {
-    const char* file = "";
-    unsigned number = 0;
-    static constexpr source_location current(const char* f = __builtin_FILE(), unsigned n = __builtin_LINE()) {
-        return {f, n};
-    }
-    constexpr const char* file_name() const { return file; }
-    constexpr unsigned line() const { return number; }
-};
-#endif
 
 // Where standard output goes.  file: appended to run_options::output_file,
 // whose whole content afterwards is the result's out; file_with_err: and
@@ -155,15 +141,6 @@ struct pseudo_terminal {
     std::string shown() const;
 };
 
-// A fresh temporary folder, removed afterwards.
-struct temp_dir {
-    std::filesystem::path path;
-    temp_dir();
-    ~temp_dir();
-    temp_dir(const temp_dir&) = delete;
-    temp_dir& operator=(const temp_dir&) = delete;
-    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
-};
 
 // ---- tables of cases ------------------------------------------------------
 
@@ -204,19 +181,10 @@ using fixture = std::vector<std::pair<std::string, std::string>>;
 void check(const std::string& tool, const std::vector<row>& rows, const fixture& files = {});
 inline void check(const std::vector<row>& rows) { check("", rows); }
 
-// Empty when equal, else a description with hex dumps around the first difference.
-std::string difference(const std::string& expected, const std::string& actual);
-
-// Turns LF into CR LF, for writing expected text output readably.
-std::string dos(const std::string& text);
 
 // A tool's help text as it prints it, from its file in tests/e2e/help/.
 std::string help_text(const std::string& tool);
 
-testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,
-                                     const std::string& expected, const std::string& actual);
 
 } // namespace harness
 
-// Byte-exact comparison that shows a hex dump of the first difference.
-#define EXPECT_BYTES(expected, actual) EXPECT_PRED_FORMAT2(harness::bytes_equal, expected, actual)

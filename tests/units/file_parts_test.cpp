@@ -2,6 +2,7 @@
 // several threads: whatever the cuts, the parts read one after the other
 // are the file's text stream, each line once; and whatever happens to the
 // file between the parts, they are one reading of it.
+#include "basics.h"
 #include "frame/file_parts.h"
 #include "frame/streams.h"
 #include "kestra/kestra.h"
@@ -15,27 +16,9 @@
 #include <functional>
 #include <random>
 
-namespace {
+using harness::temp_dir;
 
-// A fresh folder of files, removed afterwards; the unit tests run on
-// Windows too, without the harness.
-struct temp_dir {
-    std::filesystem::path path;
-    temp_dir() {
-        static int made = 0;
-        path = std::filesystem::temp_directory_path() /
-               ("kestra-parts-" + std::to_string(std::random_device{}()) + "-" + std::to_string(++made));
-        std::filesystem::create_directories(path);
-    }
-    ~temp_dir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::filesystem::path write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return path / name;
-    }
-};
+namespace {
 
 // Lines of a few words, of lengths from 1 to 200 bytes.
 std::string lines(std::size_t size, unsigned seed) {

@@ -3,6 +3,7 @@
 // writes straight out; an item left for its turn is searched by the thread
 // that sends, between its neighbours; a dropped item says nothing; a
 // failed write stops the taking.
+#include "basics.h"
 #include "frame/ordered_output.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,12 @@
 #include <thread>
 #include <vector>
 
+using harness::dos;
 using kestra::detail::ordered_output;
 using kestra::detail::output_slot;
 using kestra::detail::slot_state;
 
 namespace {
-
-std::string dos(std::string_view text) {
-    std::string d;
-    for (char c : text) d += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return d;
-}
 
 struct captured final : kestra::detail::output_sink {
     std::string out;

@@ -3,7 +3,7 @@
 // tested one by one.  The patterns are serkel's: a byte stands for a
 // pattern character when it cleans and upper-cases to it.
 #include "frame/streams.h"
-#include "harness.h"
+#include "basics.h"
 #include "kestra/kestra.h"
 #include "kestra/piece_search.h"
 #include "slow_rules.h"
@@ -51,7 +51,7 @@ std::string expected_pieces(std::string_view file, const std::vector<std::string
 }
 
 std::string found_pieces(kestra::piece_finder& finder, const std::filesystem::path& file) {
-    kestra::input in = kestra::open_input(file.c_str(), kestra::mode::text);
+    kestra::input in = kestra::open_input(file.string().c_str(), kestra::mode::text);
     std::string out;
     finder.search(*in, [&](std::string_view piece) { out += std::string(piece) + "|"; });
     return out;
@@ -168,6 +168,9 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
 // text.  A search that compares such a pattern nearly whole at nearly
 // every place takes 20 ms a MiB and more; these take 0.15 to 1.3.
 TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "std::clock on Windows counts wall time, which other tests' load stretches";
+#endif
     struct row {
         std::string pattern, line;
     };

@@ -1,0 +1,55 @@
+// What the tests share that needs no process of their own, so that the
+// unit tests on Windows have it too: byte-exact comparison with a hex window
+// around the first difference, CR LF text, temporary folders, and where a
+// table's row is written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+// std::source_location, or the compiler's own where the library has none
+// (clang before 15 with libstdc++).
+#if defined(__cpp_lib_source_location)
+using source_location = std::source_location;
+#else
+struct source_location {
+    const char* file = "";
+    unsigned number = 0;
+    static constexpr source_location current(const char* f = __builtin_FILE(), unsigned n = __builtin_LINE()) {
+        return {f, n};
+    }
+    constexpr const char* file_name() const { return file; }
+    constexpr unsigned line() const { return number; }
+};
+#endif
+
+// A fresh temporary folder, removed afterwards.
+struct temp_dir {
+    std::filesystem::path path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+};
+
+// Empty when equal, else where they first differ, both sizes, the bytes
+// around that place in hex and, when both are short, the whole texts.
+std::string difference(const std::string& expected, const std::string& actual);
+
+testing::AssertionResult bytes_equal(const char* expected_expr, const char* actual_expr,
+                                     const std::string& expected, const std::string& actual);
+
+// Turns LF into CR LF, for writing expected text output readably.
+std::string dos(std::string_view text);
+
+} // namespace harness
+
+// Byte-exact comparison that shows a hex dump of the first difference.
+#define EXPECT_BYTES(expected, actual) EXPECT_PRED_FORMAT2(harness::bytes_equal, expected, actual)
