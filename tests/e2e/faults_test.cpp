@@ -73,9 +73,12 @@ TEST(Faults, EveryToolUnderFailingCalls) {
     d.write("b.txt", lines(300, "beta "));
     d.write("doc.ws", std::string("Par\xe1graph one\x8d\x8a wraps\x1f here.\r\n\r\nTwo.\r\n", 38) + lines(3000, "w "));
     d.write("loan", "6000 principal\r\n.015 rate\r\n180 payment\r\n");
+    // Large enough to be searched in parts on several threads.
+    d.write("huge", lines(400000, "a line of some length, number "));
     const std::vector<job> jobs = {
         {.tool = "serkel", .args = {"o", "a.txt", "b.txt", "big"}},
         {.tool = "serkel", .args = {"-2", "alpha 1", "beta 2", "*.txt"}}, // the folder listed too
+        {.tool = "serkel", .args = {"9 o", "huge"}},                       // in parts, at offsets
         {.tool = "pelmo", .args = {"doc.ws"}},
         {.tool = "brelo", .args = {}},
         {.tool = "vandry", .args = {}},
@@ -87,13 +90,13 @@ TEST(Faults, EveryToolUnderFailingCalls) {
     };
     for (const job& j : jobs) {
         SCOPED_TRACE(j.tool);
-        hold_to_rule(j, d, "percent=30,read=short+eintr+eagain,write=short+eintr,poll=eintr", true, 6);
+        hold_to_rule(j, d, "percent=30,read=short+eintr+eagain,pread=short+eintr,write=short+eintr,poll=eintr", true, 6);
         // Every tool reads or writes: these reach each of them.
         EXPECT_TRUE(hold_to_rule(
-            j, d, "percent=10,read=eio,write=eio+enospc,open=emfile+enfile+eacces,fstat=eio,lseek=eio", false, 8))
+            j, d, "percent=10,read=eio,pread=eio,write=eio+enospc,open=emfile+enfile+eacces,fstat=eio,lseek=eio", false, 8))
             << "no fault reached " << j.tool;
         hold_to_rule(j, d, "percent=40,opendir=emfile,readdir=eio,close=eio", false, 4);
-        hold_to_rule(j, d, "percent=2,read=eio+short,write=enospc+short", false, 8);
+        hold_to_rule(j, d, "percent=2,read=eio+short,pread=eio+short,write=enospc+short", false, 8);
     }
 }
 

@@ -14,7 +14,7 @@
 //                    eintr, eagain: fails so, having done nothing
 //                    slow:   is done, then sleeps for the delay
 //
-// The calls: read, write, open (and openat), close, fstat, lseek, poll,
+// The calls: read, pread, write, open (and openat), close, fstat, lseek, poll,
 // opendir, readdir, tcsetattr, clock_gettime.  Each call of a chosen kind draws a number
 // from the seed and a count of calls; the faults of the kind take turns
 // among the draws that hit.
@@ -42,11 +42,12 @@
 namespace {
 
 enum call_kind {
-    k_read, k_write, k_open, k_close, k_fstat, k_lseek, k_poll, k_opendir, k_readdir, k_tcsetattr, k_clock_gettime,
-    kinds
+    k_read, k_pread, k_write, k_open, k_close, k_fstat, k_lseek, k_poll, k_opendir, k_readdir, k_tcsetattr,
+    k_clock_gettime, kinds
 };
-constexpr const char* kind_names[kinds] = {"read",    "write",   "open",      "close",        "fstat", "lseek",
-                                           "poll",    "opendir", "readdir", "tcsetattr", "clock_gettime"};
+constexpr const char* kind_names[kinds] = {"read",    "pread",     "write",        "open",    "close",
+                                           "fstat",   "lseek",     "poll",         "opendir", "readdir",
+                                           "tcsetattr", "clock_gettime"};
 
 enum fault { f_eio, f_enospc, f_emfile, f_enfile, f_eacces, f_enomem, f_einval, f_short, f_eintr, f_eagain, f_slow, faults };
 constexpr const char* fault_names[faults] = {"eio",    "enospc", "emfile", "enfile", "eacces", "enomem",
@@ -166,6 +167,22 @@ ssize_t read(int fd, void* buffer, size_t n) {
 }
 
 ssize_t __read_chk(int fd, void* buffer, size_t n, size_t) { return read(fd, buffer, n); }
+
+ssize_t pread(int fd, void* buffer, size_t n, off_t offset) {
+    static auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    fault f = draw(k_pread);
+    if (fail_first(f)) return -1;
+    if (f == f_short) n = shorter(n);
+    return real(fd, buffer, n, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t n, off64_t offset) {
+    static auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+    fault f = draw(k_pread);
+    if (fail_first(f)) return -1;
+    if (f == f_short) n = shorter(n);
+    return real(fd, buffer, n, offset);
+}
 
 ssize_t write(int fd, const void* bytes, size_t n) {
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
