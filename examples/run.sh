@@ -1,3 +1,4 @@
+#!/bin/sh
 # Runs the family on the files in this folder: the tools in KESTRA_BIN (the
 # build's bin folder) when it is set, else those on PATH, as installed.
 set -e

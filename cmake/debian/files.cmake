@@ -1,7 +1,7 @@
 # Run by cpack -G DEB once the package's files are staged: adds what a
 # Debian package carries beside them (the copyright file, the Debian
-# changelog and lintian's overrides) and compresses the manual pages and the changelog, as
-# Debian's policy asks.  gzip -n keeps names and times out of the archives,
+# changelog and lintian's overrides), compresses the manual pages and the
+# changelog and sets every mode, as Debian's policy asks.  gzip -n keeps names and times out of the archives,
 # so that the same tree gives the same package.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -39,3 +39,20 @@ file(GLOB pages ${root}/share/man/man*/*)
 foreach(file IN LISTS pages ITEMS ${doc}/changelog.Debian)
   execute_process(COMMAND gzip -9 -n -f ${file} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+# Files written here, and folders cpack made, take the umask's modes: under
+# a umask of 0002 they would be group-writable.  Set them all: folders and
+# programs 0755, everything else 0644.
+file(GLOB_RECURSE entries LIST_DIRECTORIES true ${CPACK_TEMPORARY_DIRECTORY}/*)
+set(programs "")
+set(others "")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY ${entry} OR entry MATCHES "^${root}/bin/[^/]+$" OR entry STREQUAL "${doc}/examples/run.sh")
+    list(APPEND programs ${entry})
+  else()
+    list(APPEND others ${entry})
+  endif()
+endforeach()
+file(CHMOD ${CPACK_TEMPORARY_DIRECTORY} ${programs} PERMISSIONS
+     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD ${others} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # cpack -G DEB builds the package: its control fields, the copyright file
-# made from LICENSE, the Debian changelog of this version, compressed pages
-# and no complaint from lintian (where it is installed); unpacked into a
-# temporary root, every packaged tool gives its version line and the
-# example script runs them from PATH.
+# made from LICENSE, the Debian changelog of this version, compressed pages,
+# the modes Debian's policy asks whatever the umask, and no complaint from
+# lintian (where it is installed); unpacked into a temporary root, every
+# packaged tool gives its version line and the example script runs them
+# from PATH.
 #   debian_package.sh CPACK CPACK_CONFIG SOURCE_DIR VERSION TOOL...
 set -u
 cpack=$1 config=$2 source=$3 version=$4
@@ -16,7 +17,11 @@ manifest=$(dirname "$config")/install_manifest.txt kept=$work.manifest
 trap 'if [ -f "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest"; fi; rm -rf "$work"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
+# lintian leaves files in the temporary folder: give it one that goes.
+mkdir "$work/tmp" && export TMPDIR=$work/tmp
 
+# Debian 13 gives users a umask of 0002: the package's modes must not follow it.
+umask 0002
 "$cpack" --config "$config" -G DEB -B "$work" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
 debs=("$work"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single .deb in:"; ls "$work"; exit 1; }
@@ -29,6 +34,17 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 # Computed from the binaries by dpkg-shlibdeps: every tool links the C library.
 [[ $(field Depends) =~ (^|[ ,])libc6([ ,]|$) ]] || fail "Depends: $(field Depends)"
+
+# Folders and programs 0755, every other file 0644.
+modes=$(dpkg-deb -c "$deb" | awk '{ print $1, $NF }' | while read -r mode name; do
+  case $mode:$name in
+    d*:*) want=drwxr-xr-x ;;
+    *:./usr/bin/*|*:./usr/share/doc/kestra/examples/run.sh) want=-rwxr-xr-x ;;
+    *) want=-rw-r--r-- ;;
+  esac
+  [ "$mode" = "$want" ] || echo "$mode $name (not $want)"
+done)
+[ -z "$modes" ] || fail "modes in the package:"$'\n'"$modes"
 
 dpkg-deb -x "$deb" "$work/root"
 doc=$work/root/usr/share/doc/kestra

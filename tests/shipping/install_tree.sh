@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a temporary DESTDIR gives exactly the family's tree:
 # the built tools, their pages and the family page, the README and the
-# example files; the pages show the project version.
+# example files, with the same modes whatever the umask; the pages show the
+# project version.
 #   install_tree.sh CMAKE SOURCE_DIR BUILD_DIR VERSION TOOL...
 set -u
 cmake=$1 source=$2 build=$3 version=$4
@@ -15,7 +16,8 @@ trap 'if [ -f "$kept" ]; then mv -f "$kept" "$manifest"; else rm -f "$manifest";
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$root.log" 2>&1 || { cat "$root.log"; rm -f "$root.log"; exit 1; }
+# Debian 13 gives users a umask of 0002.
+(umask 0002 && DESTDIR=$root "$cmake" --install "$build" --prefix /usr >"$root.log" 2>&1) || { cat "$root.log"; rm -f "$root.log"; exit 1; }
 rm -f "$root.log"
 
 expected=$(
@@ -31,9 +33,15 @@ actual=$(cd "$root" && find . -type f | sed 's|^\./||')
 differences=$(diff <(sort <<<"$expected") <(sort <<<"$actual")) ||
   fail "installed tree differs (< expected, > installed):"$'\n'"$differences"
 
-for tool in "$@"; do
-  [ -x "$root/usr/bin/$tool" ] || fail "usr/bin/$tool is not executable"
-done
+# Folders and programs 0755, every other file 0644.
+modes=$(cd "$root" && find usr -printf '%m %y %p\n' | while read -r mode kind name; do
+  case $kind:$name in
+    d:*|f:usr/bin/*|f:usr/share/doc/kestra/examples/run.sh) want=755 ;;
+    *) want=644 ;;
+  esac
+  [ "$mode" = "$want" ] || echo "$mode $name (not $want)"
+done)
+[ -z "$modes" ] || fail "modes of the installed tree:"$'\n'"$modes"
 for page in "$root"/usr/share/man/man*/*; do
   grep -qx "\.Os KESTRA $version" "$page" || fail "${page#"$root"/} does not show version $version"
 done
