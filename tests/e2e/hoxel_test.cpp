@@ -1,26 +1,28 @@
-// hoxel end to end, with the clock set by faketime.
+// hoxel end to end, with the clock set by libfaketime.
 #include "harness.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
+#include <string>
+#include <system_error>
 
 using harness::dos;
 using words = std::vector<std::string>;
 
 namespace {
 
-std::string faketime_path() {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        std::size_t end = dirs.find(':', at);
-        if (end == std::string::npos) end = dirs.size();
-        std::filesystem::path candidate = std::filesystem::path(dirs.substr(at, end - at)) / "faketime";
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-        at = end + 1;
-    }
-    return {};
+// libfaketime, loaded straight into the run: the faketime command would make
+// a semaphore and a shared memory file for each run, which stay in /dev/shm
+// when a run is cut short and make a later run of the same process id fail.
+// ld.so puts the run's own library folder in place of $LIB, the 32-bit one
+// for a 32-bit build.
+constexpr const char* libfaketime = "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1";
+
+bool libfaketime_installed() {
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/usr/lib", ec))
+        if (std::filesystem::exists(dir.path() / "faketime/libfaketime.so.1", ec)) return true;
+    return std::filesystem::exists("/usr/lib/faketime/libfaketime.so.1", ec);
 }
 
 // A run of hoxel with its clock stopped at `reading` (libfaketime's format:
@@ -29,14 +31,14 @@ std::string faketime_path() {
 harness::row at(const std::string& reading, const words& args, words env, const std::string& out,
                 harness::not_on_wine wine = harness::not_on_wine::holds,
                 harness::source_location where = harness::source_location::current()) {
-    static const std::string faketime = faketime_path();
-    EXPECT_FALSE(faketime.empty()) << "these tests need faketime (apt-get install faketime)";
+    static const bool installed = libfaketime_installed();
+    EXPECT_TRUE(installed) << "these tests need libfaketime (apt-get install faketime)";
+    env.push_back(libfaketime);
+    env.push_back("FAKETIME=" + reading);
     // libfaketime comes in front of a sanitizer's runtime.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0");
-    words all = {"-f", reading, harness::bin("hoxel")};
-    all.insert(all.end(), args.begin(), args.end());
-    return {.args = all, .out = out, .how = {.env = env}, .tool = faketime, .wine = wine, .where = where};
+    return {.args = args, .out = out, .how = {.env = env}, .tool = "hoxel", .wine = wine, .where = where};
 }
 
 const std::string help = harness::help_text("hoxel");
