@@ -192,6 +192,11 @@ TEST(LiveStreams, WholeBlocksLeaveWhileInputWaits) {
         if (harness::passed_over(r.wine)) continue;
         live_options how{.pieces = pieces, .pause = 300ms};
         if (r.from_fifo) how.fifo = fifo;
+        // The pause starts once the whole blocks have come: a part block
+        // sent early still shows, one held back still fails.
+        std::string written;
+        for (std::size_t k = 0; k + 1 < pieces.size(); ++k)
+            how.awaited_out.push_back(r.rule(written += pieces[k]).size() / 512 * 512);
         auto res = run_live(r.tool, r.args, how);
         EXPECT_BYTES(r.rule(text), res.out) << r.tool;
         EXPECT_EQ(res.status, 0) << r.tool;

@@ -338,6 +338,8 @@ using namespace std::chrono_literals;
 
 // No run may hang a test: past this, the tool is killed.
 constexpr auto live_limit = 60s;
+// How long the pause after a piece waits for the output it awaits.
+constexpr auto awaited_limit = 10s;
 
 void write_all(int fd, const std::string& bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
@@ -424,6 +426,10 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
         for (std::size_t k = 0; k < o.pieces.size(); ++k) {
             if (fd >= 0) write_all(fd, o.pieces[k]);
             if (fd >= 0 && o.one_read_each) wait_until_taken(fd, until);
+            if (k < o.awaited_out.size()) {
+                const auto limit = std::min(until, steady::now() + awaited_limit);
+                while (received < o.awaited_out[k] && steady::now() < limit) std::this_thread::sleep_for(1ms);
+            }
             std::this_thread::sleep_for(o.pause);
             r.out_after_piece[k] = received;
         }

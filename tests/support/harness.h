@@ -103,6 +103,10 @@ struct live_options {
     std::vector<std::string> pieces = {}; // the input, written in this order
     bool one_read_each = false;           // a piece waits until the tool has taken the last
     std::chrono::milliseconds pause{0};   // after each piece, before the next or the end
+    // Output the pause after each piece waits for first (up to some seconds),
+    // so that it starts once the tool is running and has answered the piece,
+    // however slowly a loaded machine (or wine) starts it.
+    std::vector<std::size_t> awaited_out = {};
     std::filesystem::path fifo = {};      // feed this FIFO instead (standard input is then /dev/null)
     const pseudo_terminal* terminal_in = nullptr; // or type the pieces at this terminal, standard input
     bool nonblocking_in = false, nonblocking_out = false;
