@@ -1,0 +1,71 @@
+# Takes away an install that  cmake --install  made into a prefix, as its
+# record in the build folder lists it (see cmake/install.cmake):
+#   cmake -P build/default/uninstall.cmake                  the build's prefix
+#   cmake -D PREFIX=$HOME/.local -P build/default/uninstall.cmake
+# A file is removed only while it is the one the install wrote: one that
+# a Debian package owns, or that has changed since, stays, and is named.
+# Then the folders the install made go, those left empty.
+cmake_minimum_required(VERSION 3.19)
+if(NOT DEFINED PREFIX)
+  set(PREFIX "@CMAKE_INSTALL_PREFIX@")
+endif()
+get_filename_component(PREFIX "${PREFIX}" ABSOLUTE)
+string(SHA1 key "${PREFIX}")
+string(SUBSTRING "${key}" 0 16 key)
+set(record "@KESTRA_INSTALLS_DIR@/${key}.txt")
+if(NOT EXISTS "${record}")
+  message(FATAL_ERROR "no install into ${PREFIX} is recorded in @KESTRA_INSTALLS_DIR@")
+endif()
+
+file(STRINGS "${record}" lines)
+set(folders "")
+set(files "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^folder (.+)$")
+    list(APPEND folders "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^file ([0-9a-f]+) (.+)$")
+    list(APPEND files "${CMAKE_MATCH_2}")
+    set(digest_of_${CMAKE_MATCH_2} ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+
+# The files that a package owns, in dpkg's words "PACKAGE: PATH".
+set(owned "")
+find_program(dpkg_query dpkg-query)
+if(dpkg_query AND files)
+  execute_process(COMMAND ${dpkg_query} -S ${files} OUTPUT_VARIABLE found ERROR_QUIET)
+  string(REPLACE "\n" ";" found "${found}")
+  foreach(line IN LISTS found)
+    if(line MATCHES "^[^:]+: (/.+)$")
+      list(APPEND owned "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+
+foreach(path IN LISTS files)
+  if(NOT EXISTS "${path}" AND NOT IS_SYMLINK "${path}")
+    continue()
+  endif()
+  file(SHA256 "${path}" digest)
+  if(path IN_LIST owned)
+    message(STATUS "Kept (a package's): ${path}")
+  elseif(NOT digest STREQUAL digest_of_${path})
+    message(STATUS "Kept (changed since the install): ${path}")
+  else()
+    message(STATUS "Removing: ${path}")
+    file(REMOVE "${path}")
+  endif()
+endforeach()
+
+# Deepest first, so that a folder's own folders go before it.
+list(SORT folders ORDER DESCENDING)
+foreach(folder IN LISTS folders)
+  if(IS_DIRECTORY "${folder}")
+    file(GLOB left LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+    if(NOT left)
+      message(STATUS "Removing: ${folder}/")
+      file(REMOVE_RECURSE "${folder}")
+    endif()
+  endif()
+endforeach()
+file(REMOVE "${record}")
