@@ -6,6 +6,24 @@
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
+# The package's Depends come from dpkg-shlibdeps (of dpkg-dev), which cpack
+# runs on the binaries as file tells them apart; without it cpack would
+# build the package with no Depends at all and say nothing.
+find_program(KESTRA_SHLIBDEPS dpkg-shlibdeps)
+find_program(KESTRA_FILE file)
+set(missing "")
+if(NOT KESTRA_SHLIBDEPS)
+  list(APPEND missing "dpkg-shlibdeps (of dpkg-dev)")
+endif()
+if(NOT KESTRA_FILE)
+  list(APPEND missing "file")
+endif()
+if(missing)
+  list(JOIN missing " and " missing)
+  message(FATAL_ERROR "the package's dependencies cannot be computed without ${missing}; "
+                      "as root: apt-get install dpkg-dev file")
+endif()
+
 set(root ${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${root}/share/doc/${CPACK_PACKAGE_NAME})
 

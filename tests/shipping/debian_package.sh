@@ -4,7 +4,7 @@
 # the modes Debian's policy asks whatever the umask, and no complaint from
 # lintian (where it is installed); unpacked into a temporary root, every
 # packaged tool gives its version line and the example script runs them
-# from PATH.
+# from PATH.  Without dpkg-shlibdeps it fails and says so.
 #   debian_package.sh CPACK CPACK_CONFIG SOURCE_DIR VERSION TOOL...
 set -u
 cpack=$1 config=$2 source=$3 version=$4
@@ -26,6 +26,17 @@ umask 0002
 debs=("$work"/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single .deb in:"; ls "$work"; exit 1; }
 deb=${debs[0]}
+
+# Without dpkg-shlibdeps the Depends cannot be computed: the package build
+# fails and says why, rather than make a package that depends on nothing.
+mkdir "$work/no-dpkg-dev" && ln -s "$(command -v file)" "$work/no-dpkg-dev/file"
+if PATH=$work/no-dpkg-dev "$cpack" --config "$config" -G DEB -B "$work/no-dpkg-dev" \
+     -D "CMAKE_IGNORE_PATH=/usr/local/sbin;/usr/local/bin;/usr/sbin;/usr/bin;/sbin;/bin" >"$work/cpack.log" 2>&1; then
+  fail "cpack without dpkg-shlibdeps succeeded"
+fi
+grep -q "dependencies cannot be computed without dpkg-shlibdeps" "$work/cpack.log" ||
+  fail "cpack without dpkg-shlibdeps says: $(cat "$work/cpack.log")"
+ls "$work"/no-dpkg-dev/*.deb >/dev/null 2>&1 && fail "cpack without dpkg-shlibdeps left a package"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kestra ] || fail "Package: $(field Package)"
