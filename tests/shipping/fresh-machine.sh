@@ -2,9 +2,13 @@
 # Tries the README's two commands the way a new user would, on freshly made
 # minimal Debian systems: for each release, debootstrap --variant=minbase
 # into a temporary folder, copy this repository in, and run ./run-examples
-# and ./run-tests inside with chroot, printing the time of every step.
+# and ./run-tests inside with chroot, printing the time of every step:
+# first as root, which installs what they need, then again as an ordinary
+# user without sudo, in a fresh copy, through a login session so that the
+# user has the release's own default umask (Debian 13 gives users 0002).
 # Before anything is installed it also checks that .ci/deps, run by a user
 # who is neither root nor has sudo, names what is missing and fails.
+# What apt-get downloads and installs is printed from its own summary.
 #
 #   sudo tests/shipping/fresh-machine.sh [RELEASE...]      (default: bookworm trixie)
 #
@@ -53,6 +57,7 @@ copy_repo() {
 
 now() { date +%s; }
 step_times=()
+apt_sizes=()
 # step NAME COMMAND...: runs it, prints and records its time, returns its status.
 step() {
   local name=$1 start status=0
@@ -107,6 +112,20 @@ deps_without_root() {
   [ $status -ne 0 ] && grep -q 'apt-get install' <<<"$out" || { echo "expected a failure naming the apt-get line"; return 1; }
 }
 
+# Inside, with its output kept for apt-get's summary lines.
+logged() { inside "$@" 2>&1 | tee -a "$root.log"; }
+
+# As an ordinary user, in a login session (PAM sets the umask), in a copy
+# of the repository of the user's own.
+as_user() {
+  chroot "$root" /usr/sbin/runuser -l kestra -c "cd ~/kestra && echo \"umask \$(umask)\" && $*" </dev/null
+}
+add_user() {
+  chroot "$root" /usr/sbin/useradd -m -s /bin/bash kestra || return 1
+  copy_repo "$root/home/kestra/kestra"
+  chroot "$root" chown -R kestra:kestra /home/kestra/kestra
+}
+
 # Quiet unless it fails.
 bootstrap() {
   local log=$root.log status=0
@@ -130,8 +149,13 @@ run_release() {
   chmod 755 "$root/root"
   # Each step's failure ends this release (set -e does not reach here).
   step "deps without root or sudo" deps_without_root || return 1
-  step "./run-examples" inside ./run-examples || return 1
-  step "./run-tests" inside ./run-tests || return 1
+  step "./run-examples" logged ./run-examples || return 1
+  step "./run-tests" logged ./run-tests || return 1
+  apt_sizes+=("$release: $(grep -hE '^(Need to get|After this operation)' "$root.log" | tr '\n' ' ')")
+  rm -f "$root.log"
+  step "add an ordinary user" add_user || return 1
+  step "./run-examples as a user" as_user ./run-examples || return 1
+  step "./run-tests as a user" as_user ./run-tests || return 1
   cleanup
 }
 
@@ -142,4 +166,5 @@ done
 echo
 echo "mirror: $mirror"
 printf '%s\n' "${step_times[@]}"
+printf 'apt-get, %s\n' "${apt_sizes[@]}"
 exit $status
