@@ -34,7 +34,7 @@ if PATH=$work/no-dpkg-dev "$cpack" --config "$config" -G DEB -B "$work/no-dpkg-d
      -D "CMAKE_IGNORE_PATH=/usr/local/sbin;/usr/local/bin;/usr/sbin;/usr/bin;/sbin;/bin" >"$work/cpack.log" 2>&1; then
   fail "cpack without dpkg-shlibdeps succeeded"
 fi
-grep -q "dependencies cannot be computed without dpkg-shlibdeps" "$work/cpack.log" ||
+tr -s ' \n' '  ' <"$work/cpack.log" | grep -q "dependencies cannot be computed without dpkg-shlibdeps" ||
   fail "cpack without dpkg-shlibdeps says: $(cat "$work/cpack.log")"
 ls "$work"/no-dpkg-dev/*.deb >/dev/null 2>&1 && fail "cpack without dpkg-shlibdeps left a package"
 

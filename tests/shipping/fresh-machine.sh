@@ -149,10 +149,11 @@ run_release() {
   chmod 755 "$root/root"
   # Each step's failure ends this release (set -e does not reach here).
   step "deps without root or sudo" deps_without_root || return 1
-  step "./run-examples" logged ./run-examples || return 1
-  step "./run-tests" logged ./run-tests || return 1
+  local ok=0
+  { step "./run-examples" logged ./run-examples && step "./run-tests" logged ./run-tests; } || ok=1
   apt_sizes+=("$release: $(grep -hE '^(Need to get|After this operation)' "$root.log" | tr '\n' ' ')")
   rm -f "$root.log"
+  [ $ok -eq 0 ] || return 1
   step "add an ordinary user" add_user || return 1
   step "./run-examples as a user" as_user ./run-examples || return 1
   step "./run-tests as a user" as_user ./run-tests || return 1

@@ -51,5 +51,7 @@ uninstall "$second" || fail "removing the second install: $(cat "$work/log")"
 [ ! -e "$second" ] || fail "the second prefix, made by the install, is left: $(tree "$second")"
 
 uninstall "$first" && fail "a second removal of the first install succeeded"
-grep -q "no install into $first is recorded" "$work/log" || fail "a second removal says: $(cat "$work/log")"
+# cmake folds a long message across lines.
+tr -s ' \n' '  ' <"$work/log" | grep -qF "no install into $first is recorded" ||
+  fail "a second removal says: $(cat "$work/log")"
 exit $failed

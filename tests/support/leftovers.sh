@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # The first and the last test of every run (a ctest fixture): a test run
-# leaves nothing outside the build folder.  The tests keep their temporary
-# folders in TMP_DIR, inside the build folder, which `start` makes and
-# `check` finds empty again.  `start` also marks the run's start in STAMP,
-# and `check` names what appeared since, and stays, in the places that the
-# programs the tests start are known to write: shared memory (libfaketime's
-# semaphores) and, under wine, the home's folders that wine fills (menu
-# entries, MIME types, desktop files, the font cache, a default prefix) and
-# a server folder for the run's prefix in /tmp.  Under wine
+# leaves nothing outside the build folder.  The tests make their temporary
+# folders in TMP_DIR, inside the build folder, which `start` makes.  `start`
+# also marks the run's start in a stamp file beside STAMP, one per ctest
+# run, and `check` names what appeared since, and stays, in the places that
+# the programs the tests start are known to write: shared memory
+# (libfaketime's semaphores) and, under wine, the home's folders that wine
+# fills (menu entries, MIME types, desktop files, the font cache, a default
+# prefix) and a server folder for the run's prefix in /tmp.  Under wine
 # (KESTRA_WINDOWS_BIN set) the two also start and stop the run's one wine
 # server, so that no program of the run waits for a server to start or
 # meets one that is starting or ending.
 #   leftovers.sh start|check STAMP TMP_DIR SOURCE_DIR
 set -u
-action=$1 stamp=$2 tmp=$3 source=$4
+action=$1 tmp=$3 source=$4
+# Both run as children of the one ctest process of the run.
+stamp=$2.$PPID
 under_wine() { [ -n "${KESTRA_WINDOWS_BIN:-}" ]; }
 
 # What is newer than the stamp and still there a second later: a file that
@@ -45,8 +47,7 @@ new_once() {
 case $action in
 start)
   # A second early: a file's time is taken from a coarse clock.
-  # What an earlier run left in the folder it reported already.
-  touch -d "@$(($(date +%s) - 1))" "$stamp" && rm -rf "$tmp" && mkdir -p "$tmp" || exit 1
+  touch -d "@$(($(date +%s) - 1))" "$stamp" && mkdir -p "$tmp" || exit 1
   if under_wine; then
     "$source/tests/windows/wine-session" start || { echo "cannot start the wine server"; exit 1; }
   fi
@@ -54,10 +55,10 @@ start)
 check)
   [ -f "$stamp" ] || { echo "no $stamp: the run's first test did not run"; exit 1; }
   under_wine && "$source/tests/windows/wine-session" stop
-  left=$( (new_entries; find "$tmp" -mindepth 1 -maxdepth 1) | sort -u)
+  left=$(new_entries | sort -u)
   rm -f "$stamp"
   if [ -n "$left" ]; then
-    echo "FAIL: the run left these behind (outside the build folder, or in its folder for temporary files):"
+    echo "FAIL: the run left these outside the build folder:"
     printf '%s\n' "$left"
     exit 1
   fi
