@@ -249,15 +249,22 @@ namespace {
 
 // The same over V, lanes bytes at a time from the end back: the stretch
 // since the last piece found can be a long line, or most of a block of
-// binary data.
+// binary data.  d is the start of a block: the bytes before from that a
+// last, short step loads are in it, and their lanes are left out.
 template <typename V>
 [[gnu::always_inline]] inline std::size_t last_lf(const unsigned char* d, std::size_t from, std::size_t to) {
     const auto all = V::splat(0xff), lf = V::splat('\n');
-    for (; to - from >= V::lanes; to -= V::lanes)
-        if (std::uint64_t bits = V::bits(V::passes(V::load(d + to - V::lanes), all, lf)); bits != 0)
-            return to - V::lanes + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
-    while (to > from)
-        if (d[--to] == '\n') return to;
+    while (to > from) {
+        if (to < V::lanes) {
+            while (to > from)
+                if (d[--to] == '\n') return to;
+            return no_lf;
+        }
+        std::uint64_t bits = V::bits(V::passes(V::load(d + to - V::lanes), all, lf));
+        if (to - from < V::lanes) bits &= ~std::uint64_t{0} << (V::lanes - (to - from));
+        if (bits != 0) return to - V::lanes + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+        to = to - from < V::lanes ? from : to - V::lanes;
+    }
     return no_lf;
 }
 
