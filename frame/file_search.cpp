@@ -99,7 +99,7 @@ void report_unopened(const char* name, const search_calls& calls, file_output& o
 // standard output writes to is not read.
 bool refused_as_output(const in_stream& in, const char* name, file_output& out, files_searched& met) {
     if (!is_standard_output(in)) return false;
-    out.write_error(detail::from_tool(std::string(name) + ": input file is also the output\n"));
+    out.write_error(detail::from_tool(std::string(detail::shown_name(name, true)) + ": input file is also the output\n"));
     met.failed = true;
     return true;
 }

@@ -150,6 +150,14 @@ input open_input(const char* path, mode m) {
 
 bool is_standard_output(const in_stream& in) { return in.is_output; }
 
+std::string_view output_name(const char* name) { return detail::shown_name(name, false); }
+
+std::string_view detail::shown_name(const char* name, bool to_error) {
+    thread_local std::string shown;
+    auto where = to_error ? platform::standard::error : platform::standard::output;
+    return platform::name_for_console(where, name, shown) ? std::string_view(shown) : std::string_view(name);
+}
+
 in_stream& standard_input() { return stdin_stream; }
 
 input detail::unopened_input(mode m) {

@@ -15,6 +15,9 @@ void open_standard_streams();
 // "NAME: text", the running tool's name in front of a message of its own;
 // the one place that puts it there.
 std::string from_tool(std::string_view text);
+// A file name as the standard stream `where` shows it (output_name).
+// to_error: standard error.
+std::string_view shown_name(const char* name, bool to_error);
 // Sends everything standard output holds; false when a write has failed.
 bool finish_output();
 

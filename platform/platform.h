@@ -66,6 +66,13 @@ bool write_all(handle h, const char* bytes, std::size_t n);
 
 bool is_terminal(handle h);
 
+// A name in the run's own code page as the console behind a standard
+// stream shows it: true, with the name converted into shown, where that
+// stream is a console whose code page differs from the run's (Windows; a
+// character the console lacks becomes ?); false where the name's bytes
+// are what that stream wants as they are (a file, a pipe, POSIX).
+bool name_for_console(standard which, std::string_view name, std::string& shown);
+
 // Waits for one key at the user's terminal or console, never at standard
 // input: no echo, and every key, Ctrl-C included, is just a key.  The
 // terminal's settings come back afterwards, whenever a signal ends the

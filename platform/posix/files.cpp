@@ -140,6 +140,8 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 
 bool is_terminal(handle h) { return isatty(fd_of(h)) == 1; }
 
+bool name_for_console(standard, std::string_view, std::string&) { return false; }
+
 bool raw_command_tail(std::string&) { return false; }
 
 unsigned processors() {

@@ -61,6 +61,18 @@ bool is_output_file(const BY_HANDLE_FILE_INFORMATION& info) {
            info.nFileIndexHigh == output_file.nFileIndexHigh && info.nFileIndexLow == output_file.nFileIndexLow;
 }
 
+// The code page of the console behind standard output and error when it is
+// not the run's own (0: none such), as they were at the start.
+UINT console_code_page[2] = {0, 0};
+
+void note_console_code_pages() {
+    const DWORD ids[2] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 2; ++i) {
+        UINT page = GetConsoleOutputCP();
+        if (is_console(GetStdHandle(ids[i])) && page != 0 && page != GetACP()) console_code_page[i] = page;
+    }
+}
+
 } // namespace
 
 handle standard_handle(standard which) {
@@ -77,6 +89,7 @@ handle standard_handle(standard which) {
 void prepare_standard_handles() {
     interpret_control_sequences(GetStdHandle(STD_OUTPUT_HANDLE));
     note_output_file(GetStdHandle(STD_OUTPUT_HANDLE));
+    note_console_code_pages();
 }
 
 handle open_for_reading(const char* path, file_facts& facts) {
@@ -181,6 +194,18 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 // The C runtime's isatty also answers yes for the NUL device; only a
 // console has a console mode.
 bool is_terminal(handle h) { return h != no_handle && is_console(native(h)); }
+
+bool name_for_console(standard which, std::string_view name, std::string& shown) {
+    UINT page = which == standard::error ? console_code_page[1] : console_code_page[0];
+    if (page == 0 || which == standard::input || name.empty()) return false;
+    int n = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+    int m = WideCharToMultiByte(page, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    shown.assign(static_cast<std::size_t>(m), '\0');
+    WideCharToMultiByte(page, 0, wide.data(), n, shown.data(), m, nullptr, nullptr);
+    return true;
+}
 
 unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
 

@@ -5,6 +5,7 @@
 #include "harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -352,4 +353,54 @@ TEST(WindowsNames, PathsOfAnyLength) {
     EXPECT_BYTES("word g\n" + dos(deep + "f.txt: a word\n"), res.out);
     EXPECT_BYTES("serkel: " + deep + "g.txt: input file is also the output\r\n", res.err);
     EXPECT_EQ(res.status, 2);
+}
+
+// At a console, a name comes in the console's code page (wine's is 437):
+// café shows as café, a name the console cannot show has ? in its place;
+// to a file the same run gives UTF-8 (OutsideTheAnsiCodePage).
+TEST(WindowsNames, AtTheConsoleInItsCodePage) {
+    if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
+    const std::string japan = "\xe6\x97\xa5\xe6\x9c\xac", cafe = "caf\xc3\xa9";
+    temp_dir d;
+    d.write(cafe + ".txt", "a word\n");
+    d.write(japan + ".txt", "word two\n");
+    std::vector<std::string> argv_s = harness::command("serkel", {"word", "*.txt", "nosuch" + cafe}, d.path);
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Wine shows the console to the terminal in the locale's encoding.
+        setenv("LC_ALL", "C.UTF-8", 1);
+        if (chdir(d.path.c_str()) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string shown;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    for (auto until = std::chrono::steady_clock::now() + 20s;
+         std::chrono::steady_clock::now() < until && poll(&p, 1, 1000) >= 0;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0 && waitpid(pid, nullptr, WNOHANG) == pid) break;
+        if (n > 0) shown.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // What wine's console wrote, less its control sequences and line ends.
+    std::string text;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\x1b' && i + 1 < shown.size() && shown[i + 1] == '[') {
+            i += 2;
+            while (i < shown.size() && !std::isalpha(static_cast<unsigned char>(shown[i]))) ++i;
+        } else if (shown[i] != '\r') {
+            text += shown[i];
+        }
+    }
+    EXPECT_NE(text.find("??.txt: word two\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(cafe + ".txt: a word\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("nosuch" + cafe + ": ***** can't open this file *****"), std::string::npos) << text;
 }

@@ -88,10 +88,11 @@ bool print_piece(const wanted_lines& wanted, const char* name, std::string_view 
     // line goes out in one write; a name too long for it goes on its own.
     constexpr std::size_t name_room = 512;
     char line[name_room + line_max];
-    std::size_t named = wanted.name_prefix ? std::strlen(name) + 2 : 0;
+    std::string_view shown = wanted.name_prefix ? output_name(name) : std::string_view();
+    std::size_t named = wanted.name_prefix ? shown.size() + 2 : 0;
     if (named > name_room) named = 0;
     if (named > 0) {
-        std::memcpy(line, name, named - 2);
+        std::memcpy(line, shown.data(), named - 2);
         std::memcpy(line + named - 2, ": ", 2);
     }
     // Runs of printable bytes, which cleaning leaves alone, eight at a time.
@@ -119,7 +120,7 @@ bool print_piece(const wanted_lines& wanted, const char* name, std::string_view 
             return false;
     }
     if (wanted.name_prefix && named == 0) {
-        out.write(name);
+        out.write(shown);
         out.write(": ");
     }
     out.write(std::string_view(line, named + length));
@@ -150,7 +151,7 @@ int serkel_main(int argc, char** argv) {
     piece_finder finder(sets, wanted.both_must_match);
 
     auto unopened = [](const char* name, file_output& out) {
-        out.write(std::string(name) + ": ***** can't open this file *****\n");
+        out.write(std::string(output_name(name)) + ": ***** can't open this file *****\n");
     };
     auto print = [&](const char* name, std::string_view piece, file_output& out) {
         return print_piece(wanted, name, piece, out);

@@ -129,6 +129,11 @@ void write_text(std::string_view text);
 inline void write_text(char c) { write_text(std::string_view(&c, 1)); }
 void flush_output();
 
+// A file name as standard output shows it: the name itself, except at a
+// console whose code page is not the run's (Windows), where it comes in the
+// console's code page.  Valid until the thread's next call.
+std::string_view output_name(const char* name);
+
 // Standard error, unbuffered; whole 512-byte blocks of standard output go
 // out before it, as a DOS buffer of that size would have sent them.
 void write_error(std::string_view text);
