@@ -20,24 +20,31 @@ using words = std::vector<std::string>;
 using namespace std::string_literals;
 
 TEST(SplitCommandTail, Rules) {
-    struct example { std::string tail; words expected; };
-    const example rows[] = {
-        {"", {}},
-        {"  \t \r", {}},
-        {" one  two\tthree\r", {"one", "two", "three"}},
-        {"a\rb", {"a", "b"}},
-        {"\"last change\" *.c", {"last change", "*.c"}},
-        {"ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
-        {"a \"\" b", {"a", "b"}},
-        {"\"\"", {}},
-        {"a\\\"b", {"a\"b"}},
-        {"\"x \\\" y\"", {"x \" y"}},
-        {"\"\\\"\"", {"\""}},
-        {"a\\b \\\\x", {"a\\b", "\\\\x"}},
-        {"\"open to the end \r", {"open to the end "}},
-        {"MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
+    struct example {
+        std::string tail;
+        words expected;
+        harness::source_location where = harness::source_location::current();
     };
-    for (const example& r : rows) EXPECT_EQ(kestra::split_command_tail(r.tail), r.expected) << "tail [" << r.tail << "]";
+    const example rows[] = {
+        example{"", {}},
+        example{"  \t \r", {}},
+        example{" one  two\tthree\r", {"one", "two", "three"}},
+        example{"a\rb", {"a", "b"}},
+        example{"\"last change\" *.c", {"last change", "*.c"}},
+        example{"ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+        example{"a \"\" b", {"a", "b"}},
+        example{"\"\"", {}},
+        example{"a\\\"b", {"a\"b"}},
+        example{"\"x \\\" y\"", {"x \" y"}},
+        example{"\"\\\"\"", {"\""}},
+        example{"a\\b \\\\x", {"a\\b", "\\\\x"}},
+        example{"\"open to the end \r", {"open to the end "}},
+        example{"MiXeD \x81\xff", {"MiXeD", "\x81\xff"}},
+    };
+    for (const example& r : rows) {
+        const auto at = harness::at_row(r.where);
+        EXPECT_EQ(kestra::split_command_tail(r.tail), r.expected) << "tail [" << r.tail << "]";
+    }
 }
 
 TEST(BuildArguments, QuotingAndWildcards) {
@@ -54,28 +61,35 @@ TEST(BuildArguments, QuotingAndWildcards) {
         if (auto it = disk.find(std::string(pattern)); it != disk.end())
             for (const auto& name : it->second) found(name);
     };
-    struct example { std::string tail; words expected; };
-    const example rows[] = {
-        {"pat *.c", {"pat", "B.C", "A.C"}},
-        {"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
-        {"pat a:*.c", {"pat", "a:X.C"}},
-        {"x:y\\z:*.q", {"x:y\\z:W.Q"}},
-        {"pat sub/*.c", {"pat", "sub/X.C"}}, // a slash separates folders on Windows too
-        {"pat *.xyz", {"pat", "*.xyz"}},
-        {"\"two words\" f", {"two words", "f"}},
-        {"\"*.c\"", {"*.c"}},
-        {"a\\\"b", {"a\"b"}},
-        {"a\\\"*.c", {"a\"*.c"}},
-        {"ab\"cd ef\"", {"ab", "cd", "ef"}},
-        {"\"ab\"cd", {"ab", "cd"}},
-        {"\"never closed  *.c", {"never closed  *.c"}},
-        {"\"never closed\r", {"never closed"}},
-        {"\"\" x", {"", "x"}},
-        {"\\\\\" q", {"\\\"", "q"}},
-        {"-? \r", {"-?"}},
-        {" \t\r\r ", {}},
+    struct example {
+        std::string tail;
+        words expected;
+        harness::source_location where = harness::source_location::current();
     };
-    for (const example& r : rows) EXPECT_EQ(kestra::build_arguments(r.tail, search), r.expected) << "tail [" << r.tail << "]";
+    const example rows[] = {
+        example{"pat *.c", {"pat", "B.C", "A.C"}},
+        example{"pat b:\\work\\a*.txt", {"pat", "b:\\work\\ALPHA.TXT"}},
+        example{"pat a:*.c", {"pat", "a:X.C"}},
+        example{"x:y\\z:*.q", {"x:y\\z:W.Q"}},
+        example{"pat sub/*.c", {"pat", "sub/X.C"}}, // a slash separates folders on Windows too
+        example{"pat *.xyz", {"pat", "*.xyz"}},
+        example{"\"two words\" f", {"two words", "f"}},
+        example{"\"*.c\"", {"*.c"}},
+        example{"a\\\"b", {"a\"b"}},
+        example{"a\\\"*.c", {"a\"*.c"}},
+        example{"ab\"cd ef\"", {"ab", "cd", "ef"}},
+        example{"\"ab\"cd", {"ab", "cd"}},
+        example{"\"never closed  *.c", {"never closed  *.c"}},
+        example{"\"never closed\r", {"never closed"}},
+        example{"\"\" x", {"", "x"}},
+        example{"\\\\\" q", {"\\\"", "q"}},
+        example{"-? \r", {"-?"}},
+        example{" \t\r\r ", {}},
+    };
+    for (const example& r : rows) {
+        const auto at = harness::at_row(r.where);
+        EXPECT_EQ(kestra::build_arguments(r.tail, search), r.expected) << "tail [" << r.tail << "]";
+    }
     // Quoted words and words with an escaped quote never reach the search.
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "a\"*.c"), 0);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "never closed  *.c"), 0);
@@ -84,16 +98,22 @@ TEST(BuildArguments, QuotingAndWildcards) {
 TEST(ScanOptions, FlagsAndRemainingWords) {
     static constexpr std::string_view help[] = {"x"};
     static constexpr kestra::tool_text tool = {"t", "t v", help};
-    struct example { words argv; int a, b; words rest; };
+    struct example {
+        words argv;
+        int a, b;
+        words rest;
+        harness::source_location where = harness::source_location::current();
+    };
     const example rows[] = {
-        {{"t"}, 0, 0, {}},
-        {{"t", "file"}, 0, 0, {"file"}},
-        {{"t", "-a", "file", "-b"}, 1, 0, {"file", "-b"}},
-        {{"t", "-aB", "-", "x", "y"}, 1, 1, {"x", "y"}},
-        {{"t", "-", "-b"}, 0, 1, {}},
-        {{"t", "/?", "-a"}, 0, 0, {"/?", "-a"}},
+        example{{"t"}, 0, 0, {}},
+        example{{"t", "file"}, 0, 0, {"file"}},
+        example{{"t", "-a", "file", "-b"}, 1, 0, {"file", "-b"}},
+        example{{"t", "-aB", "-", "x", "y"}, 1, 1, {"x", "y"}},
+        example{{"t", "-", "-b"}, 0, 1, {}},
+        example{{"t", "/?", "-a"}, 0, 0, {"/?", "-a"}},
     };
     for (const example& r : rows) {
+        const auto at = harness::at_row(r.where);
         int a = 0, b = 0;
         words copy = r.argv;
         std::vector<char*> argv;
@@ -110,15 +130,20 @@ TEST(Wildcards, RegularFilesInByteOrderWithPrefix) {
     for (const char* n : {"b.c", "a.c", "B.C", ".hidden.c", "ab.cc", "x.h"}) d.write(n, "");
     std::filesystem::create_directory(d.path / "dir.c");
     std::string base = d.path.string() + "/";
-    struct example { std::string word; words expected; };
+    struct example {
+        std::string word;
+        words expected;
+        harness::source_location where = harness::source_location::current();
+    };
     const example rows[] = {
-        {"*.c", {"a.c", "b.c"}}, // case counts
-        {"?.c", {"a.c", "b.c"}},
-        {"a*.c*", {"a.c", "ab.cc"}},
-        {"*", {"B.C", "a.c", "ab.cc", "b.c", "x.h"}},
-        {"*.zz", {}},
+        example{"*.c", {"a.c", "b.c"}}, // case counts
+        example{"?.c", {"a.c", "b.c"}},
+        example{"a*.c*", {"a.c", "ab.cc"}},
+        example{"*", {"B.C", "a.c", "ab.cc", "b.c", "x.h"}},
+        example{"*.zz", {}},
     };
     for (const example& r : rows) {
+        const auto at = harness::at_row(r.where);
         std::vector<std::string> names;
         bool any = kestra::expand_wildcard(base + r.word, names);
         words expected;
@@ -264,7 +289,12 @@ TEST(StreamOrder, ErrorLandsAfterWholeBlocks) {
     // Standard output and standard error into one file: a message lands
     // after every full 512-byte block written so far, before the rest.
     std::string line(98, '.'); // with CR LF: 100 bytes on disk
-    struct example { int lines; std::size_t before; harness::not_on_wine wine = harness::not_on_wine::holds; };
+    struct example {
+        int lines;
+        std::size_t before;
+        harness::not_on_wine wine = harness::not_on_wine::holds;
+        harness::source_location where = harness::source_location::current();
+    };
     constexpr auto long_line = harness::not_on_wine::long_command_line;
     for (example r : {example{3, 0, {}}, example{5, 500, {}}, example{6, 512, {}}, example{11, 1024, {}},
                       example{700, 69632, long_line}, example{3000, 299520, long_line}}) {

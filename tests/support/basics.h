@@ -39,6 +39,13 @@ struct temp_dir {
     std::filesystem::path write(const std::string& name, const std::string& bytes) const;
 };
 
+// For a loop over a table of its own shape (a row type with a `where`): a
+// failure in the scope names the row's line as well as its own.
+//     for (const example& r : rows) { const auto at = harness::at_row(r.where); ... }
+inline testing::ScopedTrace at_row(const source_location& where) {
+    return testing::ScopedTrace(where.file_name(), static_cast<int>(where.line()), "the row");
+}
+
 // Empty when equal, else where they first differ, both sizes, the bytes
 // around that place in hex and, when both are short, the whole texts.
 std::string difference(const std::string& expected, const std::string& actual);

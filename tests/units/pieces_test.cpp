@@ -2,8 +2,8 @@
 // inner loops this processor runs, against the pieces of the line read
 // tested one by one.  The patterns are serkel's: a byte stands for a
 // pattern character when it cleans and upper-cases to it.
-#include "frame/streams.h"
 #include "basics.h"
+#include "frame/streams.h"
 #include "kestra/kestra.h"
 #include "kestra/piece_search.h"
 #include "slow_rules.h"
@@ -123,36 +123,40 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
         std::string file;
         std::vector<std::string> patterns;
         bool all;
+        harness::source_location where = harness::source_location::current();
     };
     const std::vector<row> rows = {
-        {lead + near_misses("warrick", 200000) + words(100000, 2) + "Warrick\n", {"warrick"}, false},
-        {lead + near_misses("mutex_unlock", 150000) + lead, {"mutex_unlock"}, false},
-        {near_misses("ck", 70000) + lead, {"ck"}, false},
-        {lead + near_misses("lock", 90000) + lead, {"lock", "check"}, false},
-        {lead + near_misses("check", 90000) + lead, {"lock", "check"}, true},
-        {lead, {"k k", "the"}, true},
-        {lead, {"a\nb", "zq"}, false}, // held only across a soft line end 0x8A, never a real one
-        {lead, {"kkkkk", "x"}, false}, // runs that cross the ends of 134-byte pieces
-        {lead, {"", "zq"}, true},      // an empty pattern asks nothing more
-        {lead, {"zq", "\x01"}, false}, // a pattern that no byte stands for
-        {lead, {"zq", "\x01"}, true},
-        {lead, {std::string(134, 'k')}, false},
-        {lead, {std::string(135, 'k')}, false},
+        row{lead + near_misses("warrick", 200000) + words(100000, 2) + "Warrick\n", {"warrick"}, false},
+        row{lead + near_misses("mutex_unlock", 150000) + lead, {"mutex_unlock"}, false},
+        row{near_misses("ck", 70000) + lead, {"ck"}, false},
+        row{lead + near_misses("lock", 90000) + lead, {"lock", "check"}, false},
+        row{lead + near_misses("check", 90000) + lead, {"lock", "check"}, true},
+        row{lead, {"k k", "the"}, true},
+        row{lead, {"a\nb", "zq"}, false}, // held only across a soft line end 0x8A, never a real one
+        row{lead, {"kkkkk", "x"}, false}, // runs that cross the ends of 134-byte pieces
+        row{lead, {"", "zq"}, true},      // an empty pattern asks nothing more
+        row{lead, {"zq", "\x01"}, false}, // a pattern that no byte stands for
+        row{lead, {"zq", "\x01"}, true},
+        row{lead, {std::string(134, 'k')}, false},
+        row{lead, {std::string(135, 'k')}, false},
         // Near misses all along, and now and then the pattern itself, also
         // where the search has given the text to its linear matcher.
-        {equals_lines + equals_80 + "\n" + equals_lines + equals_80, {equals_80}, false},
-        {a_lines + a_134 + "\n" + a_lines + "x" + a_134, {a_134}, false},
-        {ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67}, false},
-        {ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67, "b" + ab_67.substr(1)}, true},
-        {repeated("aab", 200000), {"aabaabaabaabaab"}, false},
+        row{equals_lines + equals_80 + "\n" + equals_lines + equals_80, {equals_80}, false},
+        row{a_lines + a_134 + "\n" + a_lines + "x" + a_134, {a_134}, false},
+        row{ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67}, false},
+        row{ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67, "b" + ab_67.substr(1)}, true},
+        row{repeated("aab", 200000), {"aabaabaabaabaab"}, false},
         // Lines longer than a block, the pieces in them counted from far back.
-        {repeated(std::string(70001, 'x') + "zq" + std::string(65536, 'y') + "zq\n", 600000), {"zq", "xy"}, false},
-        {repeated(std::string(1 << 17, '\x01') + "k\x80zq", 600000), {"zq"}, false},
-        {repeated("a\tb \x01", 200000) + "a\x8d b", {"a b a b a b a b  "}, false}, // blanks: the loose test
+        row{repeated(std::string(70001, 'x') + "zq" + std::string(65536, 'y') + "zq\n", 600000),
+            {"zq", "xy"}, false},
+        row{repeated(std::string(1 << 17, '\x01') + "k\x80zq", 600000), {"zq"}, false},
+        // blanks: the loose test
+        row{repeated("a\tb \x01", 200000) + "a\x8d b", {"a b a b a b a b  "}, false},
     };
     temp_dir d;
     for (kestra::search_kernel kernel : kestra::search_kernels()) {
         for (const row& r : rows) {
+            const auto at = harness::at_row(r.where);
             auto file = d.write("f", r.file);
             std::vector<kestra::byte_pattern> sets;
             for (const std::string& p : r.patterns) sets.push_back(sets_of(p));
@@ -173,12 +177,13 @@ TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
 #endif
     struct row {
         std::string pattern, line;
+        harness::source_location where = harness::source_location::current();
     };
     const std::vector<row> rows = {
-        {.pattern = equals_80, .line = std::string(79, '=') + "\n"},
-        {.pattern = a_134, .line = std::string(133, 'a') + "b\n"},
-        {.pattern = ab_67, .line = repeated("ab", 132) + "a" + repeated("ab", 132) + "a\n"},
-        {.pattern = "aabaabaabaabaab", .line = "aab"},
+        row{.pattern = equals_80, .line = std::string(79, '=') + "\n"},
+        row{.pattern = a_134, .line = std::string(133, 'a') + "b\n"},
+        row{.pattern = ab_67, .line = repeated("ab", 132) + "a" + repeated("ab", 132) + "a\n"},
+        row{.pattern = "aabaabaabaabaab", .line = "aab"},
     };
     constexpr std::size_t mib = 8;
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
@@ -188,6 +193,7 @@ TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
 #endif
     temp_dir d;
     for (const row& r : rows) {
+        const auto at = harness::at_row(r.where);
         auto file = d.write("f", repeated(r.line, mib << 20));
         std::vector<kestra::byte_pattern> sets = {sets_of(r.pattern)};
         for (kestra::search_kernel kernel : kestra::search_kernels()) {

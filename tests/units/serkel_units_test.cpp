@@ -1,6 +1,7 @@
 // serkel's own routines.
 #include "serkel/serkel.h"
 
+#include "basics.h"
 #include "slow_rules.h"
 
 #include <gtest/gtest.h>
@@ -26,35 +27,48 @@ TEST(SerkelCleanChar, WhatEachKindOfByteBecomes) {
 }
 
 TEST(SerkelFindNocase, Positions) {
-    struct row { std::string line, pattern; int at; };
-    const row rows[] = {
-        {"hello world\n", "WORLD", 6},
-        {"ABC", "abc", 0},
-        {"xaBc", "AbC", 1},
-        {"abab", "bab", 1},
-        {"ab", "abc", -1},
-        {"", "", -1},
-        {"\n", "", 0},
-        {"a[b", "A[B", 0},
-        {"a{b", "A[B", -1}, // only a-z fold
-        {"\xe1", "\xc1", -1},
-        {"line\n", "e\n", 3},
+    struct row {
+        std::string line, pattern;
+        int at;
+        harness::source_location where = harness::source_location::current();
     };
-    for (const row& r : rows) EXPECT_EQ(find_nocase(r.line, r.pattern), r.at) << r.line << " / " << r.pattern;
+    const row rows[] = {
+        row{"hello world\n", "WORLD", 6},
+        row{"ABC", "abc", 0},
+        row{"xaBc", "AbC", 1},
+        row{"abab", "bab", 1},
+        row{"ab", "abc", -1},
+        row{"", "", -1},
+        row{"\n", "", 0},
+        row{"a[b", "A[B", 0},
+        row{"a{b", "A[B", -1}, // only a-z fold
+        row{"\xe1", "\xc1", -1},
+        row{"line\n", "e\n", 3},
+    };
+    for (const row& r : rows) {
+        const auto at = harness::at_row(r.where);
+        EXPECT_EQ(find_nocase(r.line, r.pattern), r.at) << r.line << " / " << r.pattern;
+    }
 }
 
 TEST(SerkelCompareNames, SignedByteOrder) {
-    struct row { const char* a; const char* b; int sign; };
+    struct row {
+        const char* a;
+        const char* b;
+        int sign;
+        harness::source_location where = harness::source_location::current();
+    };
     const row rows[] = {
-        {"a", "a", 0},
-        {"a", "b", -1},
-        {"B.TXT", "a.txt", -1},
-        {"a", "ab", -1},
-        {"a\x80", "a", -1},
-        {"\xff", "\x01", -1},
-        {"z", "\x80", 1},
+        row{"a", "a", 0},
+        row{"a", "b", -1},
+        row{"B.TXT", "a.txt", -1},
+        row{"a", "ab", -1},
+        row{"a\x80", "a", -1},
+        row{"\xff", "\x01", -1},
+        row{"z", "\x80", 1},
     };
     for (const row& r : rows) {
+        const auto at = harness::at_row(r.where);
         int got = compare_names(r.a, r.b);
         EXPECT_EQ((got > 0) - (got < 0), r.sign) << r.a << " vs " << r.b;
     }
