@@ -47,12 +47,16 @@ bool expand_wildcard(std::string_view word, std::vector<std::string>& names) {
     std::string folder = cut == std::string_view::npos ? std::string() : std::string(word.substr(0, cut + 1));
     std::string pattern(cut == std::string_view::npos ? word : word.substr(cut + 1));
     std::vector<std::string> found;
-    platform::list_folder(folder, [&](std::string_view name) {
+    bool listed = platform::list_folder(folder, [&](std::string_view name) {
         // Hidden names never match, as with the shell's globbing.
         if (name.empty() || name[0] == '.' || !matches(pattern.c_str(), std::string(name).c_str())) return;
         std::string path = folder + std::string(name);
         if (platform::regular_file_size(path) >= 0) found.push_back(path);
     });
+    // A folder that cannot be read to its end gives no names, as one that
+    // cannot be read at all: the word stands, and its open fails in sight,
+    // rather than some of the names passing for all.
+    if (!listed) return false;
     std::sort(found.begin(), found.end());
     names.insert(names.end(), found.begin(), found.end());
     return !found.empty();

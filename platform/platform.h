@@ -99,7 +99,8 @@ std::string_view path_separators();
 
 // Calls found(name) for every name in folder (empty: the current one;
 // otherwise it ends in a separator), in the system's order; false when the
-// folder cannot be read.
+// folder cannot be read, also when its reading fails part way (the names
+// found until then have been handed over).
 bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found);
 // The size of the regular file that path names, found without opening it
 // (opening a FIFO would wait for its writer); -1 for anything else.

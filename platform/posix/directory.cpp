@@ -1,6 +1,7 @@
 // POSIX folders.
 #include "platform.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -11,9 +12,16 @@ std::string_view path_separators() { return "/"; }
 bool list_folder(const std::string& folder, const std::function<void(std::string_view name)>& found) {
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return false;
-    while (const dirent* entry = readdir(dir)) found(entry->d_name);
+    // readdir's null is the end, or a failure where errno says so.
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) break;
+        found(entry->d_name);
+    }
+    bool whole = errno == 0;
     closedir(dir);
-    return true;
+    return whole;
 }
 
 std::int64_t regular_file_size(const std::string& path) {

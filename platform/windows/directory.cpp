@@ -16,8 +16,9 @@ bool list_folder(const std::string& folder, const std::function<void(std::string
     if (search == INVALID_HANDLE_VALUE) return false;
     do found(code_page_name(entry.cFileName));
     while (FindNextFileW(search, &entry));
+    bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
-    return true;
+    return whole;
 }
 
 std::int64_t regular_file_size(const std::string& path) {

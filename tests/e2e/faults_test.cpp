@@ -100,6 +100,22 @@ TEST(Faults, EveryToolUnderFailingCalls) {
     }
 }
 
+// A folder whose listing fails part way gives no names at all, as one that
+// cannot be listed: serkel then says it cannot open the word, status 2,
+// rather than search the few names listed before the failure as if they
+// were all.
+TEST(Faults, AFolderListedPartWay) {
+    if (harness::on_windows()) GTEST_SKIP() << "the library is preloaded into Linux programs";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    harness::check("serkel", {
+        {.args = {"o", "*.txt"},
+         .out = "*.txt: ***** can't open this file *****\r\n",
+         .status = 2,
+         .how = {.env = {"LD_PRELOAD=" KESTRA_FAULTS_LIBRARY, "KESTRA_FAULTS=in=serkel,percent=100,after=3,readdir=eio",
+                         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"}}},
+    }, {{"a.txt", "o\n"}, {"b.txt", "o\n"}, {"c.txt", "o\n"}, {"d.txt", "o\n"}});
+}
+
 // hoxel's line changes from second to second: a clock that fails is said,
 // and a run that reports success has printed a date line.
 TEST(Faults, HoxelUnderFailingCalls) {

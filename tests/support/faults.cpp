@@ -6,6 +6,7 @@
 //   in=NAME        act only in the program of that name (not in a launcher)
 //   seed=N         the choices follow from N; one seed, one series of faults
 //   percent=P      the chance of a fault at each call of a chosen kind (20)
+//   after=N        the first N calls of each kind meet no fault (0)
 //   delay=US       how long a slow call sleeps after it is done (2000)
 //   CALL=FAULTS    the faults that CALL may meet, joined by '+':
 //                    eio, enospc, emfile, enfile, eacces, enomem, einval:
@@ -58,6 +59,7 @@ struct settings {
     bool active = false;
     std::uint64_t seed = 1;
     unsigned percent = 20;
+    std::uint64_t after = 0;
     long delay_us = 2000;
     fault chosen[kinds][faults] = {};
     int count[kinds] = {};
@@ -65,6 +67,7 @@ struct settings {
 
 constinit settings config; // set before main, by read_settings
 constinit std::atomic<std::uint64_t> draws{0};
+constinit std::atomic<std::uint64_t> calls[kinds] = {};
 
 std::uint64_t mix(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
@@ -106,6 +109,8 @@ __attribute__((constructor)) void read_settings() {
                 config.seed = std::strtoull(value, nullptr, 10);
             } else if (word_is(at, name_len, "percent")) {
                 config.percent = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+            } else if (word_is(at, name_len, "after")) {
+                config.after = std::strtoull(value, nullptr, 10);
             } else if (word_is(at, name_len, "delay")) {
                 config.delay_us = std::strtol(value, nullptr, 10);
             } else {
@@ -120,6 +125,7 @@ __attribute__((constructor)) void read_settings() {
 // The fault this call meets, or faults for none.
 fault draw(call_kind kind) {
     if (!config.active || config.count[kind] == 0) return faults;
+    if (calls[kind].fetch_add(1, std::memory_order_relaxed) < config.after) return faults;
     std::uint64_t x = mix(config.seed ^ mix(draws.fetch_add(1, std::memory_order_relaxed)));
     if (x % 100 >= config.percent) return faults;
     return config.chosen[kind][(x / 100) % static_cast<std::uint64_t>(config.count[kind])];
