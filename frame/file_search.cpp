@@ -195,6 +195,8 @@ public:
 private:
     void helper();
     void take_items(searcher& own);
+    output_slot* take_item(std::unique_lock<std::mutex>& held);
+    bool settle(std::unique_lock<std::mutex>& held, output_slot& slot, outcome done);
     bool next_item(search_item& item);
     bool cut_part(search_item& item);
     void part_done(const output_slot& slot);
@@ -386,33 +388,48 @@ void file_search::sent(std::size_t k) {
     if (w.item.part && w.ends_input) ended = w.item.name;
 }
 
+// With the lock held: the next item in a slot of its own; null once there
+// is none.
+output_slot* file_search::take_item(std::unique_lock<std::mutex>& held) {
+    search_item item;
+    if (!ring.wait_for_room(held) || !next_item(item)) return nullptr;
+    output_slot& slot = ring.take();
+    slot_work& w = work[slot.index];
+    w.item = item;
+    w.met = {};
+    w.ends_input = false;
+    if (!item.part) ++handles_held;
+    return &slot;
+}
+
+// With the lock held, once the thread is done with an item: what it held
+// is let go and the item finished; false when the thread drops out.
+bool file_search::settle(std::unique_lock<std::mutex>& held, output_slot& slot, outcome done) {
+    const search_item& item = work[slot.index].item;
+    if (item.part) {
+        part_done(slot);
+        // A part left for its turn still needs the file.
+        if (done == outcome::searched) part_read(item.name);
+    } else {
+        --handles_held;
+        released.notify_all();
+    }
+    bool drop_out = done == outcome::gave_up && active > 1;
+    if (drop_out) --active;
+    ring.finish(held, slot, done == outcome::searched ? slot_state::finished : slot_state::for_sender);
+    return !drop_out;
+}
+
 // Each thread's share: items taken in order while there are any.
 void file_search::take_items(searcher& own) {
     std::unique_lock held(ring.lock);
     for (;;) {
-        search_item item;
-        if (!ring.wait_for_room(held) || !next_item(item)) return ring.no_more_items();
-        output_slot& slot = ring.take();
-        slot_work& w = work[slot.index];
-        w.item = item;
-        w.met = {};
-        w.ends_input = false;
-        if (!item.part) ++handles_held;
+        output_slot* slot = take_item(held);
+        if (!slot) return ring.no_more_items();
         held.unlock();
-        outcome done = search(own, slot);
+        outcome done = search(own, *slot);
         held.lock();
-        if (item.part) {
-            part_done(slot);
-            // A part left for its turn still needs the file.
-            if (done == outcome::searched) part_read(item.name);
-        } else {
-            --handles_held;
-            released.notify_all();
-        }
-        bool drop_out = done == outcome::gave_up && active > 1;
-        if (drop_out) --active;
-        ring.finish(held, slot, done == outcome::searched ? slot_state::finished : slot_state::for_sender);
-        if (drop_out) return;
+        if (!settle(held, *slot, done)) return;
     }
 }
 

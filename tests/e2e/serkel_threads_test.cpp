@@ -5,9 +5,14 @@
 #include "harness.h"
 #include "slow_rules.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using harness::row;
@@ -40,6 +45,20 @@ std::string hit_lines(std::size_t size) {
 
 std::string serkel_hits(const std::string& text, const std::string& prefix = "") {
     return slow::dos(slow::serkel({"hit"}, slow::text_input(text), prefix));
+}
+
+// Writes text into the FIFO once a reader has opened it (within 30 s).
+void feed_fifo(const fs::path& fifo, const std::string& text) {
+    for (int tries = 0; tries < 30000; ++tries) {
+        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, 0);
+            [[maybe_unused]] ssize_t put = write(fd, text.data(), text.size());
+            close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace
@@ -117,6 +136,30 @@ TEST(SerkelThreads, TightLimitsGiveOneThreadsOutput) {
         EXPECT_BYTES(c.out, r.out) << label;
         EXPECT_EQ(0, r.status) << label;
         EXPECT_EQ("", r.err) << label;
+    }
+    // FIFOs among the files: each is held open from the thread that opened
+    // it until its turn, so the threads have fewer handles still.
+    std::vector<std::string> with_fifos(names.begin(), names.begin() + 400);
+    std::string fifo_out;
+    for (std::size_t k = 1; k < with_fifos.size(); ++k) {
+        fifo_out += serkel_hits("hay " + std::to_string(k - 1) + "\nhit " + std::to_string(k - 1) + "\n",
+                                with_fifos[k] + ": ");
+        if (k % 100 != 50) continue;
+        std::string fifo = with_fifos[k] + "p";
+        mkfifo((d.path / fifo).c_str(), 0600);
+        fifo_out += serkel_hits("hit " + fifo + "\n", fifo + ": ");
+    }
+    for (std::size_t k = with_fifos.size() - 1; k > 0; --k)
+        if (k % 100 == 50) with_fifos.insert(with_fifos.begin() + static_cast<std::ptrdiff_t>(k) + 1, with_fifos[k] + "p");
+    for (long value : {5L, 6L}) {
+        std::vector<std::thread> writers;
+        for (const std::string& name : with_fifos)
+            if (name.ends_with('p')) writers.emplace_back(feed_fifo, d.path / name, "hit " + name + "\n");
+        harness::result r = harness::run("serkel", with_fifos, {.cwd = d.path, .limits = {{RLIMIT_NOFILE, value}}});
+        for (std::thread& t : writers) t.join();
+        const std::string label = "FIFOs with descriptors " + std::to_string(value);
+        EXPECT_BYTES(fifo_out, r.out) << label;
+        EXPECT_EQ(0, r.status) << label;
     }
     // Where the threads' stacks and buffers land decides which limits fail,
     // so the limits go up in small steps.
