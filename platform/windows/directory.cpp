@@ -14,7 +14,7 @@ bool list_folder(const std::string& folder, const std::function<void(std::string
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW(system_path(folder + "*").c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
-    do found(code_page_name(entry.cFileName));
+    do found(found_name(entry.cFileName, entry.cAlternateFileName));
     while (FindNextFileW(search, &entry));
     bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
@@ -42,7 +42,7 @@ void search_files(std::string_view pattern, const std::function<void(std::string
     HANDLE search = FindFirstFileW(system_path(pattern).c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;
     do
-        if (!(entry.dwFileAttributes & not_ordinary)) found(code_page_name(entry.cFileName));
+        if (!(entry.dwFileAttributes & not_ordinary)) found(found_name(entry.cFileName, entry.cAlternateFileName));
     while (FindNextFileW(search, &entry));
     FindClose(search);
 }

@@ -37,13 +37,36 @@ std::wstring system_path(std::string_view path) {
     return L"\\\\?\\" + full;
 }
 
-std::string code_page_name(const wchar_t* name) {
-    int n = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+namespace {
+
+// UTF-8 holds every name and takes no flags; another code page is asked
+// for no best fit, and says whether it had to put ? for a character.
+std::string narrowed(const wchar_t* name, bool& lossy) {
+    bool utf8 = GetACP() == CP_UTF8;
+    DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL defaulted = FALSE;
+    BOOL* used_default = utf8 ? nullptr : &defaulted;
+    int n = WideCharToMultiByte(CP_ACP, flags, name, -1, nullptr, 0, nullptr, used_default);
+    lossy = defaulted != FALSE;
     if (n <= 1) return {};
     std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, name, -1, bytes.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_ACP, flags, name, -1, bytes.data(), n, nullptr, nullptr);
     bytes.pop_back(); // the NUL
     return bytes;
+}
+
+} // namespace
+
+std::string code_page_name(const wchar_t* name) {
+    bool lossy;
+    return narrowed(name, lossy);
+}
+
+std::string found_name(const wchar_t* name, const wchar_t* short_name) {
+    bool lossy;
+    std::string bytes = narrowed(name, lossy);
+    if (!lossy || !short_name || !short_name[0]) return bytes;
+    return narrowed(short_name, lossy);
 }
 
 } // namespace kestra::platform

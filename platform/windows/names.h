@@ -19,7 +19,14 @@ namespace kestra::platform {
 // and a device name (NUL, CON), stay as they are.
 std::wstring system_path(std::string_view path);
 
-// A name the system gave, in the process's code page.
+// A name the system gave, in the process's code page.  Where that is not
+// UTF-8 (Windows before 10 1903), a character it lacks becomes ? and no
+// look-alike is put in its place, which could name another file.
 std::string code_page_name(const wchar_t* name);
+
+// A name the directory search found: as code_page_name, but where the
+// code page cannot hold it, its short 8.3 name when it has one, which
+// opens the same file.
+std::string found_name(const wchar_t* name, const wchar_t* short_name);
 
 } // namespace kestra::platform
