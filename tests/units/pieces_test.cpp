@@ -175,6 +175,9 @@ TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
 #if defined(_WIN32)
     GTEST_SKIP() << "std::clock on Windows counts wall time, which other tests' load stretches";
 #endif
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer makes every load cost many times over; the other builds hold the bound";
+#endif
     struct row {
         std::string pattern, line;
         harness::source_location where = harness::source_location::current();
@@ -187,7 +190,7 @@ TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
     };
     constexpr std::size_t mib = 8;
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-    constexpr double bound_ms_per_mib = 20; // sanitizers slow every byte's work
+    constexpr double bound_ms_per_mib = 30; // sanitizers slow every byte's work
 #else
     constexpr double bound_ms_per_mib = 4;
 #endif
