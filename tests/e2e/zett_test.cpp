@@ -449,3 +449,25 @@ TEST(Zett, WaitMovedToTheBackgroundAndBack) {
         expect_same_settings(before, tty.settings());
     }
 }
+
+// Terminal calls that are interrupted or find nothing to read yet are
+// tried again: the wait holds, takes its one key and puts the settings back.
+TEST(Zett, InterruptedTerminalCalls) {
+    if (harness::passed_over(harness::not_on_wine::posix_terminal)) GTEST_SKIP();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    for (int seed = 1; seed <= 5; ++seed) {
+        harness::pseudo_terminal tty;
+        tty.pass_output_unchanged();
+        termios before = tty.settings();
+        zett_run z({"-?"}, seat::on_terminal, tty.name.c_str(),
+                   {"LD_PRELOAD=" KESTRA_FAULTS_LIBRARY,
+                    "KESTRA_FAULTS=in=zett,percent=50,tcsetattr=eintr,read=eintr+eagain,seed=" + std::to_string(seed),
+                    std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+        ASSERT_TRUE(reaches_key_wait(tty)) << "seed " << seed;
+        EXPECT_BYTES(help_to_pause, shown_until_quiet(tty, 100ms)) << "seed " << seed;
+        ASSERT_EQ(write(tty.master, "k", 1), 1);
+        EXPECT_EQ(z.wait(), 0) << "seed " << seed;
+        EXPECT_BYTES(help_after_pause, shown_until_quiet(tty, 100ms)) << "seed " << seed;
+        expect_same_settings(before, tty.settings());
+    }
+}
