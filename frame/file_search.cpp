@@ -104,10 +104,13 @@ bool refused_as_output(const in_stream& in, const char* name, file_output& out, 
     return true;
 }
 
-// A whole file, opened.
+// A whole file, opened.  One large enough to be searched in parts that
+// is cut short while read counts as a failed read, as its parts would.
 void search_opened(in_stream& in, const char* name, piece_finder& finder, const search_calls& calls,
                    file_output& out, files_searched& met) {
-    if (!refused_as_output(in, name, out, met)) search_stream(in, name, finder, calls, out, met);
+    if (refused_as_output(in, name, out, met)) return;
+    search_stream(in, name, finder, calls, out, met);
+    if (detail::cut_short(in, 2 * largest_part)) met.failed = true;
 }
 
 // One file after the other on this thread, as the files are named.

@@ -65,6 +65,8 @@ struct in_stream {
     mode how = mode::text;
     bool exhausted = false; // nothing more will come from the file
     std::int64_t unread = 0; // of a regular file's size as it was opened; 0 when unknown
+    std::int64_t size_at_open = 0;
+    bool ended_short = false; // the file ended before its size at open: it was cut short meanwhile
     bool failed = false;
     bool may_wait = false; // a read may wait for a writer or a user
     bool cut_by_ctrl_z = false;
@@ -122,6 +124,7 @@ void fill(in_stream& in) {
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
+        in.ended_short = got == 0 && in.unread > 0;
         return;
     }
     std::size_t n = static_cast<std::size_t>(got);
@@ -173,7 +176,7 @@ detail::opened detail::reopen(in_stream& in, const char* path) {
     in.file = platform::open_for_reading(path, facts);
     if (in.file == platform::no_handle) return facts.out_of_handles ? opened::out_of_handles : opened::no;
     in.may_wait = facts.reads_may_wait;
-    in.unread = facts.size;
+    in.unread = in.size_at_open = facts.size;
     in.is_output = facts.is_standard_output;
     in.exhausted = false;
     return opened::yes;
@@ -191,10 +194,15 @@ void detail::close_file(in_stream& in) {
     in.file = platform::no_handle;
     in.source = nullptr;
     in.begin = in.end = 0;
-    in.unread = 0;
+    in.unread = in.size_at_open = 0;
+    in.ended_short = false;
     in.is_output = false;
     in.exhausted = true;
     in.failed = in.cut_by_ctrl_z = false;
+}
+
+bool detail::cut_short(const in_stream& in, std::int64_t at_least) {
+    return in.ended_short && in.size_at_open >= at_least;
 }
 
 bool detail::input_ended_early(const in_stream& in) { return in.cut_by_ctrl_z || in.failed; }

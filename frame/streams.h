@@ -60,6 +60,9 @@ opened reopen(in_stream& in, const char* path);
 void read_from(in_stream& in, byte_source& source);
 // Closes the stream's file; it gives nothing more.
 void close_file(in_stream& in);
+// True when the stream's file, of at least at_least bytes when it was
+// opened, ended before that size: it was cut short while it was read.
+bool cut_short(const in_stream& in, std::int64_t at_least);
 // True when the input ended before the end of its file or source: at a
 // Ctrl-Z in text mode, or at a read that failed.
 bool input_ended_early(const in_stream& in);

@@ -66,7 +66,8 @@ void feed_fifo(const fs::path& fifo, const std::string& text) {
 // The output holds the run back (every line is printed and the reader
 // takes it only after the change), so the change comes while most parts
 // are unread.  A rename or an unlink changes nothing; a file cut short
-// ends where it was cut, with status 2 as after a failed read.
+// ends where it was cut, with status 2 as after a failed read, on one
+// thread as on several.
 TEST(SerkelThreads, FileChangedWhileSearchedInParts) {
     if (harness::on_windows()) GTEST_SKIP() << "a file open on Windows is neither renamed over nor cut";
     const std::size_t size = 16 << 20, cut = 12 << 20;
@@ -83,17 +84,20 @@ TEST(SerkelThreads, FileChangedWhileSearchedInParts) {
         {"cut short", [&](const fs::path& d) { fs::resize_file(d / "big", cut); }, f.substr(0, cut), 2},
         {"cut mid-line", [&](const fs::path& d) { fs::resize_file(d / "big", cut + 7); }, f.substr(0, cut + 7), 2},
     };
-    for (const change& c : changes) {
-        temp_dir d;
-        d.write("big", f);
-        d.write("other", hit_lines(size).replace(0, 3, "HIT"));
-        harness::live_options how{.cwd = d.path};
-        how.after_first_output = [&] { c.make(d.path); };
-        harness::live_result r = harness::run_live("serkel", {"hit", "big"}, how);
-        EXPECT_BYTES(serkel_hits(c.read), r.out) << c.what;
-        EXPECT_EQ(c.status, r.status) << c.what;
-        EXPECT_EQ("", r.err) << c.what;
-    }
+    // On one processor the file is read whole on one thread: the same.
+    for (unsigned processors : {0u, 1u})
+        for (const change& c : changes) {
+            temp_dir d;
+            d.write("big", f);
+            d.write("other", hit_lines(size).replace(0, 3, "HIT"));
+            harness::live_options how{.cwd = d.path, .processors = processors};
+            how.after_first_output = [&] { c.make(d.path); };
+            harness::live_result r = harness::run_live("serkel", {"hit", "big"}, how);
+            const std::string label = c.what + (processors == 1 ? ", one processor" : "");
+            EXPECT_BYTES(serkel_hits(c.read), r.out) << label;
+            EXPECT_EQ(c.status, r.status) << label;
+            EXPECT_EQ("", r.err) << label;
+        }
 }
 
 // Handles: a thread that finds none free leaves its file for its turn, and

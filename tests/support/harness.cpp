@@ -399,6 +399,7 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        if (o.processors > 0) keep_processors(o.processors);
         int in = o.terminal_in ? open(o.terminal_in->name.c_str(), O_RDONLY | O_NOCTTY)
                  : to_fifo     ? open("/dev/null", O_RDONLY)
                                : in_pipe[0];

@@ -117,6 +117,7 @@ struct live_options {
     // Called once the first output has arrived, before any more is read:
     // the tool is then running and can get only so far ahead.
     std::function<void()> after_first_output = {};
+    unsigned processors = 0; // as in run_options
 };
 
 struct live_result {
