@@ -314,6 +314,14 @@ piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pa
         for (std::size_t j = 0; j < scan.size; ++j)
             for (std::size_t b = 0; b < 256; ++b)
                 if (pattern[j][b]) scan.allowed[b][j >> 6] |= std::uint64_t{1} << (j & 63);
+        unsigned any_and = 0xff, any_or = 0;
+        for (std::size_t b = 0; b < 256; ++b)
+            if (std::any_of(pattern.begin(), pattern.end(), [&](const byte_set& set) { return set[b]; })) {
+                any_and &= static_cast<unsigned>(b);
+                any_or |= static_cast<unsigned>(b);
+            }
+        scan.anywhere.mask = static_cast<unsigned char>(~(any_and ^ any_or));
+        scan.anywhere.value = static_cast<unsigned char>(any_and & scan.anywhere.mask);
         for (std::size_t j = 0; j < scan.size; ++j) {
             probe t = probe_for(scan, j);
             p.places.push_back(t);

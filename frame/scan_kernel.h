@@ -34,6 +34,7 @@ struct scan_plan {
     unsigned char mask[padded] = {}, value[padded] = {};
     std::uint64_t loose[3] = {};
     probe first, second;
+    probe anywhere;      // passed by every byte that some place allows
     bool sparse = false; // the first place alone passes seldom
     std::size_t fails = 0; // candidates that failed
     // Bytes the loop may still compare before it gives up the spot at hand
@@ -113,17 +114,50 @@ inline std::size_t next_spot(const scan_plan& p, std::size_t i, std::size_t j, u
     return i + j + 1;
 }
 
+// After a failure at a byte that no place allows: a spot can hold the
+// pattern only where none of its size bytes fails `anywhere`, so while the
+// size bytes from open hold such a byte, open goes past the last of them.
+// For patterns of at least V::lanes places; it stops at stop, and bytes up
+// to end may be read.
+template <typename V>
+[[gnu::always_inline]] inline std::size_t past_foreign_bytes(const scan_plan& p, const unsigned char* d,
+                                                             std::size_t open, std::size_t stop, std::size_t end) {
+    constexpr std::uint64_t all_lanes = V::lanes == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << V::lanes) - 1;
+    const auto mask = V::splat(p.anywhere.mask), value = V::splat(p.anywhere.value);
+    auto last_foreign = [&](std::size_t at, std::size_t& last) {
+        std::uint64_t foreign = ~V::bits(V::passes(V::load(d + at), mask, value)) & all_lanes;
+        if (foreign != 0) last = at + 63 - static_cast<std::size_t>(__builtin_clzll(foreign));
+    };
+    while (open < stop && open + p.size <= end) {
+        constexpr std::size_t none = ~std::size_t{0};
+        std::size_t last = none, c = 0;
+        for (; c + V::lanes <= p.size; c += V::lanes) last_foreign(open + c, last);
+        // The window's last lanes, which may overlap those before.
+        if (c < p.size) last_foreign(open + p.size - V::lanes, last);
+        if (last == none) break;
+        open = last + 1;
+    }
+    return open;
+}
+
 // Compares the pattern at spot i, whose two places have passed.  True when
 // it stands there; otherwise open becomes the next spot that may hold it,
 // and gave_up is set once the budget is spent.
 template <typename V>
-[[gnu::always_inline]] inline bool try_spot(scan_plan& p, const unsigned char* d, std::size_t i, std::size_t end,
-                                            std::size_t& open) {
+[[gnu::always_inline]] inline bool try_spot(scan_plan& p, const unsigned char* d, std::size_t i, std::size_t stop,
+                                            std::size_t end, std::size_t& open) {
     std::size_t j = matched<V>(p, d + i, end - i);
     if (j == p.size) return true;
     ++p.fails;
     // A failure within the first places rules out too little to pay for the look.
-    open = j < scan_plan::head ? i + 1 : next_spot(p, i, j, d[i + j]);
+    if (j < scan_plan::head) {
+        open = i + 1;
+    } else {
+        const std::uint64_t* allowed = p.allowed[d[i + j]];
+        open = next_spot(p, i, j, d[i + j]);
+        if ((allowed[0] | allowed[1] | allowed[2]) == 0 && p.size >= V::lanes)
+            open = past_foreign_bytes<V>(p, d, open, stop, end);
+    }
     p.budget -= static_cast<std::ptrdiff_t>(j + 1);
     p.gave_up = p.budget < 0;
     return false;
@@ -149,12 +183,12 @@ template <typename V>
     };
     for (; bits != 0; bits = from_open(bits & (bits - 1))) {
         std::size_t i = from + static_cast<std::size_t>(__builtin_ctzll(bits));
-        if (try_spot<V>(p, d, i, end, open)) return {i, true};
+        if (try_spot<V>(p, d, i, stop, end, open)) return {i, true};
         if (p.gave_up) return {open, false};
         while (open >= from + 64 && open < stop && passes(p.first, d[open + p.first.at]) &&
                passes(p.second, d[open + p.second.at])) {
             std::size_t at = open;
-            if (try_spot<V>(p, d, at, end, open)) return {at, true};
+            if (try_spot<V>(p, d, at, stop, end, open)) return {at, true};
             if (p.gave_up) return {open, false};
         }
     }
@@ -203,7 +237,7 @@ template <typename V>
             ++from;
             continue;
         }
-        if (try_spot<V>(p, d, from, end, from)) return from;
+        if (try_spot<V>(p, d, from, stop, end, from)) return from;
         if (p.gave_up) return from < stop ? from : stop;
     }
     return stop;

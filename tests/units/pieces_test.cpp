@@ -115,6 +115,16 @@ const std::string equals_lines = repeated(std::string(79, '=') + "\n", 80000);
 const std::string a_lines = repeated(std::string(133, 'a') + "b\n", 80000);
 const std::string ab_lines = repeated(repeated("ab", 132) + "a" + repeated("ab", 132) + "a\n", 80000);
 
+// Runs of '=' of every length up to 200, between bytes that no such
+// pattern allows: where a failure's byte is foreign, the windows after it
+// that hold one are passed over.
+std::string runs_of_equals(std::size_t size) {
+    std::mt19937 rng(5);
+    std::string out;
+    while (out.size() < size) out += std::string(1 + rng() % 200, '=') + "x\n\xbd"[rng() % 3];
+    return out;
+}
+
 TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
     const std::string lead = words(100000, 1);
     // Files whose text changes its nature on the way: plain words, then
@@ -146,6 +156,9 @@ TEST(PieceSearch, EveryKernelFollowsThePieceRule) {
         row{ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67}, false},
         row{ab_lines + ab_67 + "\n" + ab_lines + "b" + ab_67, {ab_67, "b" + ab_67.substr(1)}, true},
         row{repeated("aab", 200000), {"aabaabaabaabaab"}, false},
+        row{runs_of_equals(300000), {equals_80}, false},
+        row{runs_of_equals(300000), {std::string(33, '='), std::string(17, '=')}, true},
+        row{runs_of_equals(300000), {std::string(9, '=')}, false},
         // Lines longer than a block, the pieces in them counted from far back.
         row{repeated(std::string(70001, 'x') + "zq" + std::string(65536, 'y') + "zq\n", 600000),
             {"zq", "xy"}, false},
