@@ -33,9 +33,10 @@ void prepare_standard_handles();
 struct file_facts {
     bool reads_may_wait = true; // a pipe, a terminal, a socket: a read may wait for data
     std::int64_t size = 0;      // a regular file's size as it is now; 0 when unknown
-    // The very file on disk that standard output writes to (the same file
-    // under any of its names): what is read from it may be what the run
-    // itself wrote.  Never so for a terminal, a pipe or the null device.
+    // The very file on disk, or the very pipe, that standard output writes
+    // to (under any of its names): what is read from it may be what the
+    // run itself wrote.  Never so for a terminal or the null device, nor
+    // for another pipe.
     bool is_standard_output = false;
     // Set when an open failed only because the process or the system has
     // no handle left: the file may well open once another is closed.

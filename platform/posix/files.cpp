@@ -39,14 +39,19 @@ bool wait_until_ready(int fd, short events, int timeout_ms) {
 
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
-// Standard output's regular file, when it writes to one: a FIFO or a
-// device named as a file is no stored text that a read could meet again.
+// Standard output's regular file or pipe, when it writes to one.  Read
+// back, the file gives what the run wrote, and the pipe (named as a FIFO
+// or as /dev/stdout) takes it from its reader and then waits for ever, the
+// run holding its write end.  A terminal or another device named as a
+// file is input of its own, the keyboard or nothing.
 bool output_is_file = false;
 dev_t output_device;
 ino_t output_inode;
 
+bool is_file_or_pipe(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode); }
+
 bool is_output_file(const struct stat& st) {
-    return output_is_file && S_ISREG(st.st_mode) && st.st_dev == output_device && st.st_ino == output_inode;
+    return output_is_file && is_file_or_pipe(st) && st.st_dev == output_device && st.st_ino == output_inode;
 }
 
 } // namespace
@@ -70,7 +75,7 @@ void prepare_standard_handles() {
         }
     }
     struct stat st;
-    if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fstat(STDOUT_FILENO, &st) == 0 && is_file_or_pipe(st)) {
         output_is_file = true;
         output_device = st.st_dev;
         output_inode = st.st_ino;

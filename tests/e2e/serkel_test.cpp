@@ -269,4 +269,12 @@ TEST(Serkel, TheOutputFileIsNotSearched) {
     EXPECT_BYTES("serkel: hard: input file is also the output\r\nserkel: soft: input file is also the output\r\n",
                  res.err);
     EXPECT_EQ(res.status, 2);
+    // The pipe to the reader, named: read back, it would take the reader's
+    // lines and then wait for ever, the run holding its write end.
+    if (!harness::passed_over(harness::not_on_wine::posix_names)) {
+        auto live = harness::run_live("serkel", {"hit", "a", "/dev/stdout"}, {.cwd = d.path});
+        EXPECT_BYTES(dos("a: a hit\n"), live.out);
+        EXPECT_BYTES("serkel: /dev/stdout: input file is also the output\r\n", live.err);
+        EXPECT_EQ(live.status, 2);
+    }
 }
