@@ -21,11 +21,12 @@ namespace {
 struct filter {
     std::string tool;
     std::string (*rule)(std::string_view);
+    harness::source_location where = harness::source_location::current();
 };
 const filter filters[] = {
-    {"brelo", slow::brelo},
-    {"vandry", slow::vandry},
-    {"quorin", slow::quorin},
+    filter{"brelo", slow::brelo},
+    filter{"vandry", slow::vandry},
+    filter{"quorin", slow::quorin},
 };
 
 std::string expected(const filter& f, std::string_view raw) { return slow::dos(f.rule(slow::text_input(raw))); }
@@ -75,17 +76,23 @@ TEST(LiveStreams, StateCarriedAcrossReads) {
         if (text[i] == '\r') after_cr.push_back(i + 1);
     std::mt19937 gen(11);
     for (std::size_t at = 0; at < text.size(); at += 1 + gen() % 200) random_cuts.push_back(at);
-    struct cutting { std::string name; std::vector<std::string> pieces; };
+    struct cutting {
+        std::string name;
+        std::vector<std::string> pieces;
+        harness::source_location where = harness::source_location::current();
+    };
     const cutting cuttings[] = {
-        {"bytes", every(text, 1)},
-        {"between CR and LF", cut_at(text, after_cr)},
-        {"133", every(text, 133)},
-        {"134", every(text, 134)},
-        {"135", every(text, 135)},
-        {"random", cut_at(text, random_cuts)},
+        cutting{"bytes", every(text, 1)},
+        cutting{"between CR and LF", cut_at(text, after_cr)},
+        cutting{"133", every(text, 133)},
+        cutting{"134", every(text, 134)},
+        cutting{"135", every(text, 135)},
+        cutting{"random", cut_at(text, random_cuts)},
     };
     for (const filter& f : filters)
         for (const cutting& c : cuttings) {
+            const auto at_filter = harness::at_row(f.where);
+            const auto at_cutting = harness::at_row(c.where);
             auto res = run_live(f.tool, {}, {.pieces = c.pieces, .one_read_each = true});
             EXPECT_BYTES(expected(f, text), res.out) << f.tool << ", cut " << c.name;
             EXPECT_EQ(res.status, 0) << f.tool << ", cut " << c.name;
@@ -99,6 +106,7 @@ TEST(LiveStreams, NonblockingInput) {
     std::string text;
     for (const auto& p : pieces) text += p;
     for (const filter& f : filters) {
+        const auto at = harness::at_row(f.where);
         auto res = run_live(f.tool, {}, {.pieces = pieces, .pause = 100ms, .nonblocking_in = true});
         EXPECT_BYTES(expected(f, text), res.out) << f.tool;
         EXPECT_BYTES("", res.err) << f.tool;
@@ -121,17 +129,24 @@ TEST(LiveStreams, NonblockingOutputToASlowReader) {
     }
     schedule += "\ntotal interest paid =  5000000.000\nprincipal remaining =   100000.000\n";
     const auto loan_file = d.write("loan", loan);
-    struct row { std::string tool; words args; std::vector<std::string> input; std::string out; };
+    struct row {
+        std::string tool;
+        words args;
+        std::vector<std::string> input;
+        std::string out;
+        harness::source_location where = harness::source_location::current();
+    };
     const std::string plain = slow::text_input(text);
     const row rows[] = {
-        {"brelo", {}, {text}, slow::dos(slow::brelo(plain))},
-        {"vandry", {}, {text}, slow::dos(slow::vandry(plain))},
-        {"quorin", {}, {text}, slow::dos(slow::quorin(plain))},
-        {"serkel", {"", file}, {}, text},
-        {"pelmo", {file}, {}, slow::dos(slow::pelmo(text))},
-        {"tamby", {loan_file}, {}, slow::dos(schedule)},
+        row{"brelo", {}, {text}, slow::dos(slow::brelo(plain))},
+        row{"vandry", {}, {text}, slow::dos(slow::vandry(plain))},
+        row{"quorin", {}, {text}, slow::dos(slow::quorin(plain))},
+        row{"serkel", {"", file}, {}, text},
+        row{"pelmo", {file}, {}, slow::dos(slow::pelmo(text))},
+        row{"tamby", {loan_file}, {}, slow::dos(schedule)},
     };
     for (const row& r : rows) {
+        const auto at = harness::at_row(r.where);
         auto res = run_live(r.tool, r.args,
                             {.pieces = r.input, .nonblocking_out = true, .reader_start = 200ms,
                              .reader_piece = 16384, .reader_pause = 1ms});
@@ -146,12 +161,17 @@ TEST(LiveStreams, NonblockingOutputToASlowReader) {
 // loop that tried again and again would spend most of the second here.
 TEST(LiveStreams, WaitingTakesNoCpu) {
     const std::string lines(70000, '\n'); // more output than a pipe holds
-    struct row { std::string name; live_options how; };
+    struct row {
+        std::string name;
+        live_options how;
+        harness::source_location where = harness::source_location::current();
+    };
     const row rows[] = {
-        {"slow writer", {.pieces = {"a\n", "b\n", "c\n", "d\n"}, .pause = 300ms, .nonblocking_in = true}},
-        {"late reader", {.pieces = {lines}, .nonblocking_out = true, .reader_start = 1200ms}},
+        row{"slow writer", {.pieces = {"a\n", "b\n", "c\n", "d\n"}, .pause = 300ms, .nonblocking_in = true}},
+        row{"late reader", {.pieces = {lines}, .nonblocking_out = true, .reader_start = 1200ms}},
     };
     for (const row& r : rows) {
+        const auto at = harness::at_row(r.where);
         auto res = run_live("quorin", {}, r.how);
         EXPECT_EQ(res.status, 0) << r.name;
         EXPECT_LT(res.cpu_seconds, 0.4) << r.name;
@@ -179,17 +199,19 @@ TEST(LiveStreams, WholeBlocksLeaveWhileInputWaits) {
         bool from_fifo;
         std::string (*rule)(std::string_view);
         harness::not_on_wine wine = harness::not_on_wine::holds;
+        harness::source_location where = harness::source_location::current();
     };
     constexpr auto fifo_name = harness::not_on_wine::posix_names;
     const row rows[] = {
-        {"quorin", {}, false, [](std::string_view t) { return slow::dos(slow::quorin(t)); }},
-        {"brelo", {}, false, [](std::string_view t) { return slow::dos(slow::brelo(t)); }},
-        {"vandry", {}, false, [](std::string_view t) { return slow::dos(slow::vandry(t)); }},
-        {"serkel", {"line", fifo}, true, [](std::string_view t) { return slow::dos(t); }, fifo_name},
-        {"pelmo", {fifo}, true, [](std::string_view t) { return slow::dos(slow::pelmo(t)); }, fifo_name},
+        row{"quorin", {}, false, [](std::string_view t) { return slow::dos(slow::quorin(t)); }},
+        row{"brelo", {}, false, [](std::string_view t) { return slow::dos(slow::brelo(t)); }},
+        row{"vandry", {}, false, [](std::string_view t) { return slow::dos(slow::vandry(t)); }},
+        row{"serkel", {"line", fifo}, true, [](std::string_view t) { return slow::dos(t); }, fifo_name},
+        row{"pelmo", {fifo}, true, [](std::string_view t) { return slow::dos(slow::pelmo(t)); }, fifo_name},
     };
     for (const row& r : rows) {
         if (harness::passed_over(r.wine)) continue;
+        const auto at = harness::at_row(r.where);
         live_options how{.pieces = pieces, .pause = 300ms};
         if (r.from_fifo) how.fifo = fifo;
         // The pause starts once the whole blocks have come: a part block

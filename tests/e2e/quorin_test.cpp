@@ -49,12 +49,21 @@ TEST(Quorin, CountsPast32767) {
     for (std::size_t at = 0, end; (end = res.out.find("\r\n", at)) != std::string::npos; at = end + 2)
         lines.push_back(res.out.substr(at, end - at));
     ASSERT_EQ(lines.size(), 40000u);
-    struct example { std::size_t number; std::string line; };
-    const example rows[] = {
-        {1, "   1: x"},     {9, "   9: x"},       {10, "  10: x"},      {999, " 999: x"},     {1000, "1000: x"},
-        {9999, "9999: x"}, {10000, "10000: x"}, {32767, "32767: x"}, {32768, "32768: x"}, {40000, "40000: x"},
+    struct example {
+        std::size_t number;
+        std::string line;
+        harness::source_location where = harness::source_location::current();
     };
-    for (const example& r : rows) EXPECT_BYTES(r.line, lines[r.number - 1]) << "line " << r.number;
+    const example rows[] = {
+        example{1, "   1: x"},       example{9, "   9: x"},       example{10, "  10: x"},
+        example{999, " 999: x"},     example{1000, "1000: x"},     example{9999, "9999: x"},
+        example{10000, "10000: x"},  example{32767, "32767: x"},   example{32768, "32768: x"},
+        example{40000, "40000: x"},
+    };
+    for (const example& r : rows) {
+        const auto at = harness::at_row(r.where);
+        EXPECT_BYTES(r.line, lines[r.number - 1]) << "line " << r.number;
+    }
 }
 
 TEST(Quorin, OptionsAndWords) {

@@ -27,6 +27,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A raw command tail and the words a tool is to get from it.
+struct tail_words {
+    std::string tail;
+    words expected;
+    harness::source_location where = harness::source_location::current();
+};
+
 // The words the probe received for a raw command tail.
 std::string shown(const words& expected) {
     std::string out;
@@ -59,20 +66,20 @@ int wine_major() {
 
 TEST(RawCommandLine, FamilySplitting) {
     if (!harness::on_windows()) GTEST_SKIP() << "for the Windows tools";
-    struct example { std::string tail; words expected; };
-    const example rows[] = {
-        {"", {}},
-        {" one  two\tthree", {"one", "two", "three"}},
-        {" \"last change\" *.c", {"last change", "*.c"}},
-        {" ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
-        {" a \"\" b", {"a", "b"}},
-        {" a\\\"b \"x \\\" y\"", {"a\"b", "x \" y"}},
-        {" a\\b \\\\x", {"a\\b", "\\\\x"}},
-        {" \"open to the end ", {"open to the end "}},
+    const tail_words rows[] = {
+        tail_words{"", {}},
+        tail_words{" one  two\tthree", {"one", "two", "three"}},
+        tail_words{" \"last change\" *.c", {"last change", "*.c"}},
+        tail_words{" ab\"cd ef\"gh", {"ab", "cd ef", "gh"}},
+        tail_words{" a \"\" b", {"a", "b"}},
+        tail_words{" a\\\"b \"x \\\" y\"", {"a\"b", "x \" y"}},
+        tail_words{" a\\b \\\\x", {"a\\b", "\\\\x"}},
+        tail_words{" \"open to the end ", {"open to the end "}},
         // The process's code page is UTF-8: high bytes are a word's UTF-8.
-        {" MiXeD \xc3\xbf\xe2\x98\x83", {"MiXeD", "\xc3\xbf\xe2\x98\x83"}},
+        tail_words{" MiXeD \xc3\xbf\xe2\x98\x83", {"MiXeD", "\xc3\xbf\xe2\x98\x83"}},
     };
-    for (const example& r : rows) {
+    for (const tail_words& r : rows) {
+        const auto at = harness::at_row(r.where);
         auto res = words_of(r.tail);
         EXPECT_BYTES(shown(r.expected), res.out) << "tail [" << r.tail << "]";
         EXPECT_EQ(res.status, 0);
@@ -88,23 +95,23 @@ TEST(RawCommandLine, SerkelBuilderOverTheDirectorySearch) {
     temp_dir d;
     for (const char* name : {"a.c", "B.C", "Mixed.Txt", "sub/x.c", ".hidden.c", "-x"}) d.write(name, "");
     std::filesystem::create_directory(d.path / "folder.c");
-    struct example { std::string tail; words expected; };
-    const example rows[] = {
+    const tail_words rows[] = {
         // The search matches without regard to case and gives names as stored;
         // folders and hidden files never come back.
-        {" *.c", {"a.c", "B.C"}},
-        {" *.C", {"a.c", "B.C"}},
-        {" mixed.*", {"Mixed.Txt"}},
+        tail_words{" *.c", {"a.c", "B.C"}},
+        tail_words{" *.C", {"a.c", "B.C"}},
+        tail_words{" mixed.*", {"Mixed.Txt"}},
         // The prefix up to the last \, / or : is kept as typed.
-        {" sub\\*.C", {"sub\\x.c"}},
-        {" SUB/*.c", {"SUB/x.c"}},
-        {" Z:*.txt", {"Z:Mixed.Txt"}},
-        {" *.xyz nosuch\\*.c", {"*.xyz", "nosuch\\*.c"}},
-        {" \"*.c\" a\\\"*.c", {"*.c", "a\"*.c"}},
-        {" \"\" \"last change\"", {"", "last change"}},
-        {" -?", {"-x"}},
+        tail_words{" sub\\*.C", {"sub\\x.c"}},
+        tail_words{" SUB/*.c", {"SUB/x.c"}},
+        tail_words{" Z:*.txt", {"Z:Mixed.Txt"}},
+        tail_words{" *.xyz nosuch\\*.c", {"*.xyz", "nosuch\\*.c"}},
+        tail_words{" \"*.c\" a\\\"*.c", {"*.c", "a\"*.c"}},
+        tail_words{" \"\" \"last change\"", {"", "last change"}},
+        tail_words{" -?", {"-x"}},
     };
-    for (const example& r : rows) {
+    for (const tail_words& r : rows) {
+        const auto at_the_row = harness::at_row(r.where);
         auto res = words_of(r.tail, d.path, {.env = {"PROBE_WILDCARDS=1"}});
         // The search's order is the file system's; only the names are ours.
         words got;
@@ -144,9 +151,18 @@ TEST(Console, KeyWaitAtWinesConsole) {
     // words and the waiting are compared.
     // Wine 10 (Debian 13's) leaves the terminal's interrupt character to the
     // terminal, so Ctrl-C never reaches the console as a key there.
-    struct example { char key; bool holds; };
-    for (const example& r : {example{'x', true}, example{'\x03', wine_major() < 10}}) {
+    struct example {
+        char key;
+        bool holds;
+        harness::source_location where = harness::source_location::current();
+    };
+    const example keys[] = {
+        example{'x', true},
+        example{'\x03', wine_major() < 10},
+    };
+    for (const example& r : keys) {
         if (!r.holds) continue;
+        const auto at = harness::at_row(r.where);
         const char key = r.key;
         temp_dir scratch;
         std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);

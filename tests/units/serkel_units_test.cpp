@@ -10,14 +10,21 @@ TEST(SerkelCleanChar, WhatEachKindOfByteBecomes) {
     // Bit 7 goes, control characters become blanks, and NUL, LF and CR stay,
     // so that a WordStar document's high letters, soft line ends (0x8D
     // 0x8A) and 0x80 read as plain text, a line end and the end of the text.
-    struct row { int byte; char cleaned; };
-    const row rows[] = {
-        {0x00, '\0'}, {0x01, ' '},  {0x09, ' '},  {0x0a, '\n'}, {0x0d, '\r'}, {0x1a, ' '},  {0x1f, ' '},
-        {0x20, ' '},  {0x41, 'A'},  {0x7e, '~'},  {0x7f, ' '},  {0x80, '\0'}, {0x81, ' '},  {0x89, ' '},
-        {0x8a, '\n'}, {0x8d, '\r'}, {0x9f, ' '},  {0xa0, ' '},  {0xc1, 'A'},  {0xe8, 'h'},  {0xfe, '~'},
-        {0xff, ' '},
+    struct row {
+        int byte;
+        char cleaned;
+        harness::source_location where = harness::source_location::current();
     };
-    for (const row& r : rows) EXPECT_EQ(clean_char(static_cast<char>(r.byte)), r.cleaned) << "byte " << r.byte;
+    const row rows[] = {
+        row{0x00, '\0'}, row{0x01, ' '},  row{0x09, ' '}, row{0x0a, '\n'}, row{0x0d, '\r'}, row{0x1a, ' '},
+        row{0x1f, ' '},  row{0x20, ' '},  row{0x41, 'A'}, row{0x7e, '~'},  row{0x7f, ' '},  row{0x80, '\0'},
+        row{0x81, ' '},  row{0x89, ' '},  row{0x8a, '\n'}, row{0x8d, '\r'}, row{0x9f, ' '},  row{0xa0, ' '},
+        row{0xc1, 'A'},  row{0xe8, 'h'},  row{0xfe, '~'}, row{0xff, ' '},
+    };
+    for (const row& r : rows) {
+        const auto at = harness::at_row(r.where);
+        EXPECT_EQ(clean_char(static_cast<char>(r.byte)), r.cleaned) << "byte " << r.byte;
+    }
     // Every byte as the plain rule has it; a byte that cleans to NUL ends the text.
     for (int b = 0; b < 256; ++b) {
         char c = clean_char(static_cast<char>(b));
