@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
     WaitForSingleObject(child.hProcess, INFINITE);
     DWORD status = 126;
     GetExitCodeProcess(child.hProcess, &status);
+    // A tool ends with a status of 0 to 255; a larger one is the system's
+    // (an exception, or a process that failed as it started), said here as
+    // its low byte alone would pass for a tool's own status.
+    if (status > 255) std::fprintf(stderr, "launch: %s ended with status 0x%08lx\n", argv[1], status);
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     return static_cast<int>(status);
