@@ -77,6 +77,7 @@ cleanup() {
   local i
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true; done
   mounted=()
+  [ -n "$root" ] && rm -f "$root.log"
   if [ -n "$root" ] && [ -d "$root" ]; then
     if [ "${KESTRA_KEEP_ROOT:-}" = 1 ]; then
       echo "kept: $root"
