@@ -60,6 +60,7 @@ check)
   if [ -n "$left" ]; then
     echo "FAIL: the run left these outside the build folder:"
     printf '%s\n' "$left"
+    echo "(or another program on this machine made them while the run ran: a run alone shows what it leaves)"
     exit 1
   fi
   ;;
