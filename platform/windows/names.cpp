@@ -19,11 +19,20 @@ std::wstring widened(std::string_view bytes) {
     return wide;
 }
 
+// True when the ordinary form takes the path: short enough with the
+// current folder in front of it, when it is relative.
+bool fits_ordinary_form(const std::wstring& wide) {
+    if (wide.size() >= ordinary_path_max) return false;
+    bool from_root = wide.starts_with(L"\\") || wide.starts_with(L"/") ||
+                     (wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/'));
+    return from_root || GetCurrentDirectoryW(0, nullptr) + wide.size() < ordinary_path_max;
+}
+
 } // namespace
 
 std::wstring system_path(std::string_view path) {
     std::wstring wide = widened(path);
-    if (wide.size() < ordinary_path_max || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
+    if (fits_ordinary_form(wide) || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
         return wide;
     DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (n == 0) return wide;

@@ -361,6 +361,18 @@ TEST(WindowsNames, PathsOfAnyLength) {
         row{.args = {"word", deep + "..\\" + "nosuch.txt"},
             .out = dos(deep + "..\\nosuch.txt: ***** can't open this file *****\n"), .status = 2, .how = here},
     });
+    // A relative path that is short, from a current folder that is short
+    // too, but not the two together (Windows counts both against its limit;
+    // wine takes either form).
+    std::string first_eight, rest;
+    for (int i = 1; i <= 20; ++i)
+        (i <= 8 ? first_eight : rest) +=
+            "folder-long-name-part-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\\";
+    std::string eight_on_disk = first_eight;
+    std::replace(eight_on_disk.begin(), eight_on_disk.end(), '\\', '/');
+    auto from_deep = run("serkel", {"word", rest + "f.txt"}, {.cwd = d.path / eight_on_disk});
+    EXPECT_BYTES(dos("a word\n"), from_deep.out);
+    EXPECT_EQ(from_deep.status, 0);
     for (const auto& [tool, name] : {std::pair{"tamby", "loan.dat"}, std::pair{"pelmo", "doc.ws"}})
         same_as_plain_name(tool, deep + name, d.path, name);
     // The check for standard output's file holds at any length too.
