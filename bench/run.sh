@@ -4,7 +4,7 @@
 # search on texts of many kinds at 1, 2 and all processors, and prints
 # tables of median times, ratios (KESTRA / peer) and peak memory.
 #
-#   bench/run.sh [--quick] [--rounds N] [--cpu-time] [--search] [--only KEYS] [WORK_FOLDER]
+#   bench/run.sh [--quick] [--rounds N] [--cpu-time] [--filters | --search] [--only KEYS] [WORK_FOLDER]
 #
 # It builds the release preset and writes its texts into WORK_FOLDER
 # (default bench/work), where later runs find them again.  Each pair of
@@ -19,6 +19,7 @@
 #   --cpu-time   user + system time instead of wall time: on a busy machine
 #                the one-processor figures are then close to what an idle
 #                one would show (on more processors they add up the threads)
+#   --filters    only the filters against the standard tools
 #   --search     only serkel against rg
 #   --only KEYS  only these texts of the search, comma-separated, of
 #                code minified logs prose man skewed libs many
@@ -31,16 +32,17 @@ top=$PWD
 megabytes=200
 files=20000
 rounds=7
-search_only=0
+search_only=0 filters_only=0
 only=
 work=bench/work
 metric=wall metric_text=wall
 keys=",code,minified,logs,prose,man,skewed,libs,many,"
-usage() { echo "usage: bench/run.sh [--quick] [--rounds N] [--cpu-time] [--search] [--only KEYS] [WORK_FOLDER]" >&2; exit 2; }
+usage() { echo "usage: bench/run.sh [--quick] [--rounds N] [--cpu-time] [--filters | --search] [--only KEYS] [WORK_FOLDER]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) megabytes=20 files=2000 rounds=5 ;;
     --rounds) [ $# -ge 2 ] || usage; rounds=$2; shift ;;
+    --filters) filters_only=1 ;;
     --search) search_only=1 ;;
     --cpu-time) metric=cpu metric_text="user + system" ;;
     --only)
@@ -55,6 +57,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+
+[ "$filters_only$search_only" != 11 ] || usage
 
 # Everything the run needs, looked for before anything runs, so that a
 # missing tool is named rather than met half-way.
@@ -189,6 +193,8 @@ compare "pelmo $doc" "tr -d '\000-\037' <$doc" "cat $doc"
 cat "$results"
 echo
 fi
+
+[ "$filters_only" = 0 ] || exit 0
 
 # ---- serkel against rg -iF, pattern by pattern, on 1, 2 and all processors
 
