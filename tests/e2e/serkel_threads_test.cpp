@@ -20,18 +20,6 @@ using harness::temp_dir;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // Numbered lines of 16 bytes, each holding "hit".
 std::string hit_lines(std::size_t size) {
     std::string f;
@@ -133,7 +121,7 @@ TEST(SerkelThreads, TightLimitsGiveOneThreadsOutput) {
     };
     // A sanitizer's runtime opens files of its own for its checks, and
     // needs the address space: those runs only in the plain build.
-    if (sanitized || harness::on_windows()) return;
+    if (harness::sanitized || harness::on_windows()) return;
     for (const limited& c : cases) {
         harness::result r = harness::run("serkel", c.args, {.cwd = d.path, .limits = {{c.resource, c.value}}});
         const std::string label = c.args[1] + " with descriptors " + std::to_string(c.value);

@@ -10,8 +10,7 @@
 #include <cstdio>
 #include <csignal>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -46,6 +45,22 @@ harness::result words_of(const std::string& tail, const std::filesystem::path& c
     how.raw_tail = " w" + tail;
     how.cwd = cwd;
     return run("frame_probe", {}, how);
+}
+
+// Starts a tool under wine with its standard streams on a new terminal,
+// where wine gives it a console; in_child runs in the child before the
+// exec.  The terminal's side is left in master.
+pid_t start_at_a_console(const std::string& tool, const words& args, const std::filesystem::path& scratch,
+                         int& master, const std::function<void()>& in_child = {}) {
+    std::vector<std::string> command = harness::command(tool, args, scratch);
+    std::vector<char*> argv = harness::exec_args(command);
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (in_child) in_child();
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
 }
 
 // The major version of the wine the tests run under ("wine-8.0 ...").
@@ -165,17 +180,9 @@ TEST(Console, KeyWaitAtWinesConsole) {
         const auto at = harness::at_row(r.where);
         const char key = r.key;
         temp_dir scratch;
-        std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
         int master = -1;
-        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        pid_t pid = start_at_a_console("zett", {"-?"}, scratch.path, master);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
         // What the terminal shows until `until` appears, the terminal closes,
         // or `quiet` passes without a byte.
         auto read_until = [&](const std::string& until, std::chrono::milliseconds quiet) {
@@ -217,20 +224,13 @@ TEST(Console, NoWaitWhenOutputIsNotTheConsole) {
     // The console is there (standard input on the terminal), but the prompt
     // goes to a file, where nobody sees it.
     temp_dir scratch;
-    std::vector<std::string> argv_s = harness::command("zett", {"-?"}, scratch.path);
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const auto out_path = scratch.path / "out";
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    pid_t pid = start_at_a_console("zett", {"-?"}, scratch.path, master, [&] {
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    });
+    ASSERT_GE(pid, 0);
     fcntl(master, F_SETFL, O_NONBLOCK);
     int status = -1;
     for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
@@ -248,8 +248,7 @@ TEST(Console, NoWaitWhenOutputIsNotTheConsole) {
     }
     close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    std::ifstream file(out_path, std::ios::binary);
-    std::string out((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string out = harness::file_bytes(out_path);
     EXPECT_NE(out.find("--MORE--\r\n"), std::string::npos);
     EXPECT_TRUE(out.ends_with("47m background white\r\n")) << out.substr(out.size() > 80 ? out.size() - 80 : 0);
 }
@@ -260,10 +259,8 @@ TEST(Pipes, AReaderThatGoesEndsTheRunQuietly) {
     temp_dir d;
     const auto input = d.write("big", std::string(4 << 20, 'x') + "\n");
     for (const char* tool : {"quorin", "vandry", "brelo"}) {
-        std::vector<std::string> argv_s = harness::command(tool, {}, d.path);
-        std::vector<char*> argv;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<std::string> command = harness::command(tool, {}, d.path);
+        std::vector<char*> argv = harness::exec_args(command);
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         const auto err_path = d.path / "err";
@@ -285,9 +282,7 @@ TEST(Pipes, AReaderThatGoesEndsTheRunQuietly) {
         int status = -1;
         waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << tool << ", status " << status;
-        std::ifstream err(err_path, std::ios::binary);
-        std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(message, "") << tool;
+        EXPECT_EQ(harness::file_bytes(err_path), "") << tool;
     }
 }
 
@@ -392,20 +387,13 @@ TEST(WindowsNames, AtTheConsoleInItsCodePage) {
     temp_dir d;
     d.write(cafe + ".txt", "a word\n");
     d.write(japan + ".txt", "word two\n");
-    std::vector<std::string> argv_s = harness::command("serkel", {"word", "*.txt", "nosuch" + cafe}, d.path);
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    pid_t pid = start_at_a_console("serkel", {"word", "*.txt", "nosuch" + cafe}, d.path, master, [&] {
         // Wine shows the console to the terminal in the locale's encoding.
         setenv("LC_ALL", "C.UTF-8", 1);
         if (chdir(d.path.c_str()) != 0) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    });
+    ASSERT_GE(pid, 0);
     std::string shown;
     char buf[4096];
     pollfd p{master, POLLIN, 0};

@@ -28,6 +28,13 @@ std::string hex_window(const std::string& s, std::size_t at) {
 
 } // namespace
 
+std::string file_bytes(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
 temp_dir::temp_dir() {
     // A name no other folder has: create_directory is false for one that exists.
     static std::atomic<unsigned> made{0};

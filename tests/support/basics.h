@@ -29,6 +29,23 @@ struct source_location {
 };
 #endif
 
+// Built with AddressSanitizer or ThreadSanitizer, whose runtimes take far
+// more memory and time than the tools themselves.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The bytes of a whole file; empty when it cannot be read.
+std::string file_bytes(const std::filesystem::path& path);
+
 // A fresh temporary folder, removed afterwards.
 struct temp_dir {
     std::filesystem::path path;

@@ -27,21 +27,6 @@ namespace harness {
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The argument list for execv over words, which must outlive it.
-std::vector<char*> exec_args(std::vector<std::string>& words) {
-    std::vector<char*> list;
-    for (std::string& w : words) list.push_back(w.data());
-    list.push_back(nullptr);
-    return list;
-}
-
 const char* windows_bin() {
     const char* dir = std::getenv("KESTRA_WINDOWS_BIN");
     return dir && *dir ? dir : nullptr;
@@ -215,10 +200,10 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     std::ifstream report(report_path);
     if (!(report >> wstatus >> r.peak_kib)) r.peak_kib = 0; // the probe itself failed: its own status stands
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.err = slurp(err_path);
+    r.err = file_bytes(err_path);
     if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();
-    else if (options.out == out_to::capture) r.out = slurp(out_path);
-    else if (to_file) r.out = slurp(out_file);
+    else if (options.out == out_to::capture) r.out = file_bytes(out_path);
+    else if (to_file) r.out = file_bytes(out_file);
     return r;
 }
 
@@ -234,18 +219,6 @@ result run(const std::string& tool, const std::vector<std::string>& args, const 
 }
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool memory_measured = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool memory_measured = false;
-#else
-constexpr bool memory_measured = true;
-#endif
-#else
-constexpr bool memory_measured = true;
-#endif
 
 // The tool's peak on a tiny input of the same kind: a short loan file, read
 // as the named file and as standard input (serkel searches it for "a").
@@ -322,7 +295,7 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         if (res.status != r.status)
             ADD_FAILURE_AT(file, line) << label << ": status " << res.status << ", expected " << r.status;
         // Under wine the figure is the launcher's wine process, not the tool's.
-        if (r.small_memory && memory_measured && !passed_over(not_on_wine::peak_memory)) {
+        if (r.small_memory && !sanitized && !passed_over(not_on_wine::peak_memory)) {
             const long most = tiny_input_peak_kib(name) + memory_growth_kib;
             if (res.peak_kib > most)
                 ADD_FAILURE_AT(file, line) << label << ": peak " << res.peak_kib << " KiB, more than " << most
@@ -466,7 +439,7 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    r.err = slurp(err_path);
+    r.err = file_bytes(err_path);
     return r;
 }
 
@@ -504,10 +477,17 @@ std::string pseudo_terminal::shown() const {
     return got;
 }
 
+std::vector<char*> exec_args(std::vector<std::string>& words) {
+    std::vector<char*> list;
+    for (std::string& w : words) list.push_back(w.data());
+    list.push_back(nullptr);
+    return list;
+}
+
 std::string help_text(const std::string& tool) {
     const fs::path file = fs::path(KESTRA_SOURCE_DIR) / "tests" / "e2e" / "help" / (tool + ".txt");
     // Read before any test runs: a file gone ends the program with its name.
-    std::string text = slurp(file);
+    std::string text = file_bytes(file);
     if (text.empty()) throw std::runtime_error(file.string() + " is missing or empty");
     return dos(text);
 }

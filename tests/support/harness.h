@@ -190,6 +190,9 @@ inline void check(const std::vector<row>& rows) { check("", rows); }
 // A tool's help text as it prints it, from its file in tests/e2e/help/.
 std::string help_text(const std::string& tool);
 
+// The argument list for execv over words, which must outlive it.
+std::vector<char*> exec_args(std::vector<std::string>& words);
+
 
 } // namespace harness
 
