@@ -13,9 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string help_text = harness::help_text("brelo");
-const std::string version = dos("brelo last change 8/3/89\n");
-const std::string invalid = dos("brelo: invalid option\n") + help_text;
+const harness::answers brelo = harness::answers_of("brelo");
 
 // Rows of input and output as the tool writes it, before CR LF.
 harness::row joined(const std::string& input, const std::string& out, const words& args = {},
@@ -59,7 +57,7 @@ TEST(Brelo, TextStreamInput) {
 
 TEST(Brelo, Options) {
     check("brelo", {
-        row{.args = {"-V", "x"}, .input = "a\nb\n", .out = version},
+        row{.args = {"-V", "x"}, .input = "a\nb\n", .out = brelo.version},
         joined("a\nb\n", "a b ", {"file"}),
         joined("a\nb\n", "a b ", {"file", "-v"}),
         joined("a\nb\n", "a b ", {"-", "file", "-x"}),

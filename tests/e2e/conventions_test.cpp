@@ -17,7 +17,6 @@ namespace {
 
 struct member {
     std::string tool;
-    std::string version; // its version line
     // What no words give, with "in\n" on standard input; none where it
     // depends on the clock (hoxel's tests set one).
     std::optional<std::string> no_words = {};
@@ -26,18 +25,14 @@ struct member {
 };
 
 const std::vector<member> family = {
-    member{.tool = "serkel", .version = "serkel last change 9/27/89",
-           .no_words = harness::help_text("serkel")},
-    member{.tool = "pelmo", .version = "pelmo last change 8/9/89", .no_words = harness::help_text("pelmo")},
-    member{.tool = "brelo", .version = "brelo last change 8/3/89", .no_words = "in "},
-    member{.tool = "vandry", .version = "vandry last change 9/19/89", .no_words = dos("in \\0a \n")},
-    member{.tool = "quorin", .version = "quorin last change 11/16/89", .no_words = dos("   1: in\n")},
-    member{.tool = "tamby",
-           .version = "tamby last change 8/4/89",
-           .no_words = dos("tamby: missing filename\n") + harness::help_text("tamby")},
-    member{.tool = "hoxel", .version = "hoxel last change 10/12/89"},
-    member{.tool = "zett", .version = "zett last change 10/10/89", .no_words = harness::help_text("zett"),
-           .words_are_codes = true},
+    member{.tool = "serkel", .no_words = harness::help_text("serkel")},
+    member{.tool = "pelmo", .no_words = harness::help_text("pelmo")},
+    member{.tool = "brelo", .no_words = "in "},
+    member{.tool = "vandry", .no_words = dos("in \\0a \n")},
+    member{.tool = "quorin", .no_words = dos("   1: in\n")},
+    member{.tool = "tamby", .no_words = harness::answers_of("tamby").refused("missing filename")},
+    member{.tool = "hoxel"},
+    member{.tool = "zett", .no_words = harness::help_text("zett"), .words_are_codes = true},
 };
 
 } // namespace
@@ -45,17 +40,15 @@ const std::vector<member> family = {
 TEST(Conventions, OptionWordsOfEveryTool) {
     std::vector<row> rows;
     for (const member& m : family) {
-        const std::string help = harness::help_text(m.tool);
-        const std::string version = dos(m.version + "\n");
-        const std::string invalid = dos(m.tool + ": invalid option\n") + help;
+        const harness::answers said = harness::answers_of(m.tool);
         auto answer = [&](std::vector<std::string> args, const std::string& out) {
             rows.push_back({.args = args, .input = "in\n", .out = out, .tool = m.tool, .where = m.where});
         };
-        answer({"-v"}, version);
-        answer({"-V"}, version);
-        answer({"-?"}, help);
-        answer({"-x"}, m.words_are_codes ? "\x1b[-x" : invalid);
-        answer({"--"}, m.words_are_codes ? "\x1b[--" : invalid);
+        answer({"-v"}, said.version);
+        answer({"-V"}, said.version);
+        answer({"-?"}, said.help);
+        answer({"-x"}, m.words_are_codes ? "\x1b[-x" : said.invalid);
+        answer({"--"}, m.words_are_codes ? "\x1b[--" : said.invalid);
         if (m.no_words) answer({}, *m.no_words);
     }
     harness::check("", rows);

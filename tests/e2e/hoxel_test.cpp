@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-using harness::dos;
 using words = std::vector<std::string>;
 
 namespace {
@@ -41,7 +40,7 @@ harness::row at(const std::string& reading, const words& args, words env, const 
     return {.args = args, .out = out, .how = {.env = env}, .tool = "hoxel", .wine = wine, .where = where};
 }
 
-const std::string help = harness::help_text("hoxel");
+const harness::answers hoxel = harness::answers_of("hoxel");
 
 } // namespace
 
@@ -90,17 +89,16 @@ TEST(Hoxel, ClockThatCannotBeRead) {
 
 TEST(Hoxel, Options) {
     const std::string line = "10/12/89 at 09:05:03\r\n";
-    const std::string invalid = "hoxel: invalid option\r\n" + help;
     auto run_at_1989 = [](const words& args, const std::string& out) {
         return at("1989-10-12 09:05:03", args, {"TZ=UTC0"}, out);
     };
     harness::check("", {
-        run_at_1989({"-V", "-?"}, "hoxel last change 10/12/89\r\n"),
-        run_at_1989({"-v?"}, "hoxel last change 10/12/89\r\n"),
-        run_at_1989({"-?v"}, help),
-        run_at_1989({"-xv"}, invalid),
+        run_at_1989({"-V", "-?"}, hoxel.version),
+        run_at_1989({"-v?"}, hoxel.version),
+        run_at_1989({"-?v"}, hoxel.help),
+        run_at_1989({"-xv"}, hoxel.invalid),
         run_at_1989({"-"}, line),
-        run_at_1989({"-", "-v"}, "hoxel last change 10/12/89\r\n"),
+        run_at_1989({"-", "-v"}, hoxel.version),
         run_at_1989({"today"}, line),
         run_at_1989({"today", "-v", "-x"}, line),
         run_at_1989({"/?"}, line),

@@ -2,20 +2,14 @@
 #include "harness.h"
 
 #include <unistd.h>
-#include <utility>
 
 using harness::check;
 using harness::row;
 using harness::dos;
-using harness::run;
-using harness::temp_dir;
-using words = std::vector<std::string>;
 
 namespace {
 
-const std::string help_text = harness::help_text("pelmo");
-const std::string version = dos("pelmo last change 8/9/89\n");
-const std::string invalid = dos("pelmo: invalid option\n") + help_text;
+const harness::answers pelmo = harness::answers_of("pelmo");
 const std::string cant_open = "pelmo: can't open file";
 
 // Every byte value once, in order, and what it must become.
@@ -35,17 +29,17 @@ const std::string all_bytes_out = "\r\n" + printable() + " " + printable();
 
 TEST(Pelmo, WordsAndOptions) {
     check("pelmo", {
-        row{.args = {"-V", "doc"}, .out = version},
-        row{.args = {"-?v"}, .out = help_text},
-        row{.args = {"-x", "doc"}, .out = invalid},
-        row{.args = {"-xv"}, .out = invalid},
+        row{.args = {"-V", "doc"}, .out = pelmo.version},
+        row{.args = {"-?v"}, .out = pelmo.help},
+        row{.args = {"-x", "doc"}, .out = pelmo.invalid},
+        row{.args = {"-xv"}, .out = pelmo.invalid},
         row{.args = {"doc"}, .out = dos("doc\n")},
         row{.args = {"-", "doc"}, .out = dos("doc\n")},
         row{.args = {"doc", "-v"}, .out = dos("doc\n")},
         row{.args = {"doc", "other"}, .out = dos("doc\n")},
         row{.args = {"-"}, .err = cant_open, .status = 255},
         row{.args = {"/?"}, .err = cant_open, .status = 255},
-        row{.args = {"-v", "nosuch"}, .out = version},
+        row{.args = {"-v", "nosuch"}, .out = pelmo.version},
     }, {{"doc", "doc\r\n"}, {"other", "other\r\n"}, {"folder/", ""}});
     // A file that is really named "-" is what lone "-" words open.
     check("pelmo", {

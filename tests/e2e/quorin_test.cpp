@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string help_text = harness::help_text("quorin");
+const harness::answers quorin = harness::answers_of("quorin");
 
 } // namespace
 
@@ -67,16 +67,15 @@ TEST(Quorin, CountsPast32767) {
 }
 
 TEST(Quorin, OptionsAndWords) {
-    const std::string version = dos("quorin last change 11/16/89\n");
     const std::string listed = dos("   1: in\n");
     check("quorin", {
         row{.input = "in\n", .out = listed},
         row{.args = {"file.txt"}, .input = "in\n", .out = listed},
         row{.args = {"-"}, .input = "in\n", .out = listed},
         row{.args = {"file.txt", "-x"}, .input = "in\n", .out = listed},
-        row{.args = {"-v?"}, .input = "in\n", .out = version},
-        row{.args = {"-?v"}, .input = "in\n", .out = help_text},
-        row{.args = {"-xv"}, .input = "in\n", .out = dos("quorin: invalid option\n") + help_text},
+        row{.args = {"-v?"}, .input = "in\n", .out = quorin.version},
+        row{.args = {"-?v"}, .input = "in\n", .out = quorin.help},
+        row{.args = {"-xv"}, .input = "in\n", .out = quorin.invalid},
     });
 }
 

@@ -16,7 +16,6 @@ using harness::row;
 using harness::dos;
 using harness::in_from;
 using harness::out_to;
-using harness::run;
 using harness::temp_dir;
 using words = std::vector<std::string>;
 namespace fs = std::filesystem;

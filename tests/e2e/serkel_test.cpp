@@ -19,21 +19,19 @@ using words = std::vector<std::string>;
 
 namespace {
 
-const std::string help_text = harness::help_text("serkel");
-const std::string version = dos("serkel last change 9/27/89\n");
-const std::string invalid = dos("serkel: invalid option\n") + help_text;
+const harness::answers serkel = harness::answers_of("serkel");
 
 } // namespace
 
 TEST(Serkel, OptionsHelpAndVersion) {
     check("serkel", {
-        row{.args = {"-V", "pat", "f"}, .out = version},
-        row{.args = {"-2v"}, .out = version},
-        row{.args = {"-x", "pat", "f"}, .out = invalid},
-        row{.args = {"-a?"}, .out = help_text},
-        row{.args = {"-"}, .out = dos("serkel: missing pattern\n") + help_text},
-        row{.args = {"-2", "a"}, .out = dos("serkel: missing pattern\n") + help_text},
-        row{.args = {"-a", "-", "a"}, .out = dos("serkel: missing pattern\n") + help_text},
+        row{.args = {"-V", "pat", "f"}, .out = serkel.version},
+        row{.args = {"-2v"}, .out = serkel.version},
+        row{.args = {"-x", "pat", "f"}, .out = serkel.invalid},
+        row{.args = {"-a?"}, .out = serkel.help},
+        row{.args = {"-"}, .out = serkel.refused("missing pattern")},
+        row{.args = {"-2", "a"}, .out = serkel.refused("missing pattern")},
+        row{.args = {"-a", "-", "a"}, .out = serkel.refused("missing pattern")},
         row{.args = {"pat"}, .status = 1},
         row{.args = {"-2", "a", "b"}, .status = 1},
     }, {{"f", "x\n"}});
@@ -79,7 +77,7 @@ TEST(Serkel, ExitStatusSaysWhetherALineWasFound) {
         row{.args = {"-a", "hit", "other", "hit", "miss"}, .status = 1},
         row{.args = {"hit", "nosuch", "hit"}, .out = dos("hit: hit\nnosuch" + cant), .status = 2},
         row{.args = {"hit", "miss", "nosuch"}, .out = dos("nosuch" + cant), .status = 2},
-        row{.args = {"-x", "hit", "hit"}, .out = invalid},
+        row{.args = {"-x", "hit", "hit"}, .out = serkel.invalid},
     }, {{"hit", "hit\n"}, {"miss", "other\n"}, {"empty", ""}});
 }
 
@@ -120,11 +118,11 @@ TEST(Serkel, WildcardWords) {
         row{.args = {"o*.c", "*.h"}, .status = 1},
         row{.args = {"hi?", "*.h"}, .out = dos("three.h: hit\ntwo.h: hit\n")},
         // -? is a wildcard word too: here the file -q takes its place.
-        row{.args = {"-?", "x"}, .out = invalid},
+        row{.args = {"-?", "x"}, .out = serkel.invalid},
     }, {{"one.c", "hit\n"}, {"two.h", "hit\n"}, {"three.h", "hit\n"}, {"-q", "x\n"}, {".hid.c", "hit\n"}, {"hit", "x\n"}});
     check("serkel", {
         row{.args = {"a*b", "f"}, .out = dos("a*b\n")},
-        row{.args = {"-?"}, .out = help_text},
+        row{.args = {"-?"}, .out = serkel.help},
     }, {{"f", "a*b\na?b\n"}});
 }
 

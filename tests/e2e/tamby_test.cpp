@@ -28,7 +28,7 @@ const std::string example_schedule =
 
 const std::string& footnotes = slow::tamby_footnotes;
 
-const std::string help_text = harness::help_text("tamby");
+const harness::answers tamby = harness::answers_of("tamby");
 
 // A loan's data, tamby's words ("loan.dat" names the data) and all that
 // the run must give, exactly as it reaches the files.
@@ -139,19 +139,18 @@ TEST(Tamby, FatalErrorsKeepTheRowsSoFar) {
 }
 
 TEST(Tamby, Options) {
-    const std::string version = "tamby last change 8/4/89\n";
     check_loans({
         loan{.data = example, .out = dos(example_schedule + footnotes), .args = {"-n", "loan.dat"}},
         loan{.data = example, .out = dos(example_schedule + footnotes), .args = {"-N", "loan.dat"}},
         loan{.data = example, .out = dos(example_schedule + footnotes), .args = {"-", "-n", "-", "loan.dat"}},
         loan{.data = example, .out = dos(example_schedule), .args = {"loan.dat", "-n"}},
         loan{.data = example, .out = dos(example_schedule), .args = {"-", "loan.dat"}},
-        loan{.data = example, .out = dos(version), .args = {"-nv", "loan.dat"}},
-        loan{.data = example, .out = dos(version), .args = {"-n", "-V", "loan.dat"}},
-        loan{.data = example, .out = dos(version), .args = {"-vn", "loan.dat"}},
-        loan{.data = example, .out = help_text, .args = {"-n?", "loan.dat"}},
-        loan{.data = example, .out = dos("tamby: invalid option\n") + help_text, .args = {"-nx", "loan.dat"}},
-        loan{.data = example, .out = dos("tamby: invalid option\n") + help_text, .args = {"--", "loan.dat"}},
+        loan{.data = example, .out = tamby.version, .args = {"-nv", "loan.dat"}},
+        loan{.data = example, .out = tamby.version, .args = {"-n", "-V", "loan.dat"}},
+        loan{.data = example, .out = tamby.version, .args = {"-vn", "loan.dat"}},
+        loan{.data = example, .out = tamby.help, .args = {"-n?", "loan.dat"}},
+        loan{.data = example, .out = tamby.invalid, .args = {"-nx", "loan.dat"}},
+        loan{.data = example, .out = tamby.invalid, .args = {"--", "loan.dat"}},
         loan{.data = example, .out = dos(""), .err = "tamby: can't open file", .status = 255, .args = {"-n"}}, // no file named -n here
     });
 

@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string help_text = harness::help_text("vandry");
+const harness::answers vandry = harness::answers_of("vandry");
 
 // The item of a line end, and the line end that follows it.
 const std::string nl = " \\0a \n";
@@ -54,15 +54,14 @@ TEST(Vandry, ItemsAndFolding) {
 }
 
 TEST(Vandry, OptionsAndWords) {
-    const std::string version = dos("vandry last change 9/19/89\n");
     const std::string listed = dos("in" + nl);
     check("vandry", {
         row{.input = "in\n", .out = listed},
         row{.args = {"file.txt"}, .input = "in\n", .out = listed},
         row{.args = {"-"}, .input = "in\n", .out = listed},
         row{.args = {"file.txt", "-v"}, .input = "in\n", .out = listed},
-        row{.args = {"-v?"}, .input = "in\n", .out = version},
-        row{.args = {"-?v"}, .input = "in\n", .out = help_text},
+        row{.args = {"-v?"}, .input = "in\n", .out = vandry.version},
+        row{.args = {"-?v"}, .input = "in\n", .out = vandry.help},
     });
 }
 

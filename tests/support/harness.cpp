@@ -492,5 +492,20 @@ std::string help_text(const std::string& tool) {
     return dos(text);
 }
 
+std::string answers::refused(const std::string& why) const { return dos(tool + ": " + why + "\n") + help; }
+
+answers answers_of(const std::string& tool) {
+    // Each tool's version line, the one place the tests say it.
+    static const std::map<std::string, std::string> version_lines = {
+        {"serkel", "serkel last change 9/27/89"}, {"pelmo", "pelmo last change 8/9/89"},
+        {"brelo", "brelo last change 8/3/89"},    {"vandry", "vandry last change 9/19/89"},
+        {"quorin", "quorin last change 11/16/89"}, {"tamby", "tamby last change 8/4/89"},
+        {"hoxel", "hoxel last change 10/12/89"},  {"zett", "zett last change 10/10/89"},
+    };
+    answers a{.tool = tool, .help = help_text(tool), .version = dos(version_lines.at(tool) + "\n")};
+    a.invalid = a.refused("invalid option");
+    return a;
+}
+
 
 } // namespace harness

@@ -190,6 +190,16 @@ inline void check(const std::vector<row>& rows) { check("", rows); }
 // A tool's help text as it prints it, from its file in tests/e2e/help/.
 std::string help_text(const std::string& tool);
 
+// What a tool prints, as it prints it, for the family's option words: its
+// help text (-?), its version line (-v, -V), and for a letter it does not
+// know (-x) or a word of dashes "NAME: invalid option" and the help text.
+struct answers {
+    std::string tool = {}, help = {}, version = {}, invalid = {};
+    // "NAME: why" and the help text, as the tool refuses its words.
+    std::string refused(const std::string& why) const;
+};
+answers answers_of(const std::string& tool);
+
 // The argument list for execv over words, which must outlive it.
 std::vector<char*> exec_args(std::vector<std::string>& words);
 
