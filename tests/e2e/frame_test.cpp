@@ -208,7 +208,10 @@ TEST(TextInput, CrAndCtrlZAtBufferBoundaries) {
         if (i % 65536 == 65535 || i % 65536 == 0 || i % 7 == 0) input += '\r';
         input += c;
         expected += c;
-        if (i % 100 == 99) input += "\r\n", expected += "\r\n";
+        if (i % 100 == 99) {
+            input += "\r\n";
+            expected += "\r\n";
+        }
     }
     check("frame_probe", {row{.args = {"c"}, .input = input + "\x1a" + "tail", .out = expected}});
 }

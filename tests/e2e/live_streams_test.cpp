@@ -53,8 +53,11 @@ std::string mixed_text() {
 std::vector<std::string> cut_at(const std::string& text, std::vector<std::size_t> cuts) {
     std::vector<std::string> pieces;
     std::size_t from = 0;
-    for (std::size_t at : cuts)
-        if (at > from && at < text.size()) pieces.push_back(text.substr(from, at - from)), from = at;
+    for (std::size_t at : cuts) {
+        if (at <= from || at >= text.size()) continue;
+        pieces.push_back(text.substr(from, at - from));
+        from = at;
+    }
     pieces.push_back(text.substr(from));
     return pieces;
 }

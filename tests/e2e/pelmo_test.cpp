@@ -51,7 +51,10 @@ TEST(Pelmo, WordsAndOptions) {
 TEST(Pelmo, Conversion) {
     std::string many_tables;
     std::string many_outs;
-    for (int i = 0; i < 1000; ++i) many_tables += all_bytes(), many_outs += all_bytes_out;
+    for (int i = 0; i < 1000; ++i) {
+        many_tables += all_bytes();
+        many_outs += all_bytes_out;
+    }
     check("pelmo", {
         row{.args = {"table"}, .out = all_bytes_out},
         row{.args = {"many"}, .out = many_outs},

@@ -246,7 +246,10 @@ TEST(Serkel, TheOutputFileIsNotSearched) {
         many.push_back({name, line});
         args.push_back(name);
         (i < 20 ? before : after) += dos(name + ": " + line);
-        if (i == 19) many.push_back({"f19x", ""}), args.push_back("f19x");
+        if (i == 19) {
+            many.push_back({"f19x", ""});
+            args.push_back("f19x");
+        }
     }
     std::size_t sent = before.size() / 512 * 512;
     std::string whole = before + after;

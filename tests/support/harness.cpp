@@ -20,6 +20,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,18 @@ void keep_processors(unsigned n) {
     if (sched_setaffinity(0, sizeof kept, &kept) != 0) _exit(126);
 }
 
+// In the child: descriptor from becomes descriptor to; with none (-1), to
+// is closed.
+void take_place(int from, int to) {
+    if (from == to) return;
+    if (from < 0) {
+        close(to);
+        return;
+    }
+    dup2(from, to);
+    close(from);
+}
+
 result run_once(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
     temp_dir io;
     fs::path in_path = options.in == in_from::file ? options.input_file : io.write("stdin", options.input);
@@ -159,8 +172,7 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
         if (options.in == in_from::data || options.in == in_from::file) in = open(in_path.c_str(), O_RDONLY);
         if (options.in == in_from::directory) in = open(io.path.c_str(), O_RDONLY | O_DIRECTORY);
         if (options.in == in_from::closed && !no_handles.empty()) in = open("/dev/null", O_RDONLY);
-        if (in >= 0) dup2(in, 0), close(in);
-        else close(0);
+        take_place(in, 0);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int out = -1;
         switch (options.out) {
@@ -174,15 +186,17 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
                 break;
             }
             out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            if (options.out == out_to::file_with_err) close(err), err = dup(out);
+            if (options.out == out_to::file_with_err) {
+                close(err);
+                err = dup(out);
+            }
             break;
         case out_to::closed:
             if (!no_handles.empty()) out = open("/dev/null", O_WRONLY);
             break;
         }
-        dup2(err, 2), close(err);
-        if (out >= 0) dup2(out, 1), close(out);
-        else close(1);
+        take_place(err, 2);
+        take_place(out, 1);
         for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
         // A descriptor the test's own runner left open would count against a limit.
         if (!options.limits.empty()) close_range(3, ~0u, 0);
@@ -201,7 +215,7 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     if (!(report >> wstatus >> r.peak_kib)) r.peak_kib = 0; // the probe itself failed: its own status stands
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.err = file_bytes(err_path);
-    if (options.out == out_to::merged_with_err) r.out = r.err, r.err.clear();
+    if (options.out == out_to::merged_with_err) r.out = std::exchange(r.err, {});
     else if (options.out == out_to::capture) r.out = file_bytes(out_path);
     else if (to_file) r.out = file_bytes(out_file);
     return r;

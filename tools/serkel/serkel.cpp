@@ -70,7 +70,10 @@ short find_nocase(std::string_view line, std::string_view pattern) {
 
 // Byte order with bytes taken as signed, so 0x80-0xFF sort first.
 int compare_names(const char* a, const char* b) {
-    while (*a == *b && *a) ++a, ++b;
+    while (*a == *b && *a) {
+        ++a;
+        ++b;
+    }
     return static_cast<signed char>(*a) - static_cast<signed char>(*b);
 }
 
