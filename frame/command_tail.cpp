@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kestra {
 

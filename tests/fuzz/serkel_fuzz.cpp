@@ -10,6 +10,7 @@
 
 #include "serkel/serkel.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {

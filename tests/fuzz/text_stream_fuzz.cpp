@@ -6,6 +6,7 @@
 #include "fuzz_input.h"
 #include "slow_rules.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
