@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif

@@ -83,10 +83,14 @@ void add_faults(int kind, const char* at, std::size_t n) {
         std::size_t len = 0;
         while (len < n && at[len] != '+') ++len;
         for (int f = 0; f < faults; ++f)
-            if (word_is(at, len, fault_names[f]) && config.count[kind] < faults) config.chosen[kind][config.count[kind]++] = static_cast<fault>(f);
+            if (word_is(at, len, fault_names[f]) && config.count[kind] < faults)
+                config.chosen[kind][config.count[kind]++] = static_cast<fault>(f);
         at += len;
         n -= len;
-        if (n > 0) ++at, --n;
+        if (n > 0) {
+            ++at;
+            --n;
+        }
     }
 }
 

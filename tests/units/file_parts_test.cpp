@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <vector>
 
 using harness::temp_dir;
 
