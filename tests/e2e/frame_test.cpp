@@ -321,12 +321,16 @@ TEST(StreamOrder, TerminalOutputIsUnbuffered) {
     if (harness::passed_over(harness::not_on_wine::terminal_bytes)) GTEST_SKIP();
     // On a terminal each write goes out at once, so a message on standard
     // error (the same terminal here) falls between the two writes.
+    harness::temp_dir scratch;
+    std::vector<std::string> command = harness::command("frame_probe", {"o:abc", "e:X", "o:def"}, scratch.path);
+    std::vector<char*> argv;
+    for (std::string& w : command) argv.push_back(w.data());
+    argv.push_back(nullptr);
     int master = -1;
     pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        std::string probe = harness::bin("frame_probe");
-        execl(probe.c_str(), "frame_probe", "o:abc", "e:X", "o:def", static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     std::string seen;

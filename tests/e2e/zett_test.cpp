@@ -81,7 +81,7 @@ struct zett_run {
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
-        std::vector<std::string> env_s = env;
+        std::vector<std::string> env_s = harness::environment(env);
         for (char** e = environ; *e; ++e) env_s.push_back(*e);
         std::vector<char*> envp;
         for (auto& e : env_s) envp.push_back(e.data());

@@ -89,4 +89,14 @@ testing::AssertionResult bytes_equal(const char*, const char* actual_expr, const
     return testing::AssertionFailure() << actual_expr << ":\n" << diff;
 }
 
+// The build names its emulator's words; the Windows build, run under wine
+// by its own means, none.
+#if !defined(KESTRA_EMULATOR)
+#define KESTRA_EMULATOR
+#endif
+const std::vector<std::string>& emulator() {
+    static const std::vector<std::string> words = {KESTRA_EMULATOR};
+    return words;
+}
+
 } // namespace harness

@@ -10,6 +10,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace harness {
 
@@ -72,6 +73,10 @@ testing::AssertionResult bytes_equal(const char* expected_expr, const char* actu
 
 // Turns LF into CR LF, for writing expected text output readably.
 std::string dos(std::string_view text);
+
+// The words in front of every program of this build that a test starts:
+// the cross build's emulator (qemu-user and its options), or none.
+const std::vector<std::string>& emulator();
 
 } // namespace harness
 

@@ -321,4 +321,20 @@ int clock_gettime(clockid_t clock, timespec* now) {
     return real(clock, now);
 }
 
+// A 32-bit target built with 64-bit time calls these names instead; the
+// structures they fill pass through as they are.
+#if defined(__TIMESIZE) && __TIMESIZE == 32
+int __fstat64_time64(int fd, void* st) {
+    static auto real = next<int (*)(int, void*)>("__fstat64_time64");
+    if (fail_first(draw(k_fstat))) return -1;
+    return real(fd, st);
+}
+
+int __clock_gettime64(clockid_t clock, void* now) {
+    static auto real = next<int (*)(clockid_t, void*)>("__clock_gettime64");
+    if (fail_first(draw(k_clock_gettime))) return -1;
+    return real(clock, now);
+}
+#endif
+
 } // extern "C"

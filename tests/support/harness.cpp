@@ -71,6 +71,29 @@ std::string bin(const std::string& tool) {
     return std::string(KESTRA_BIN_DIR) + "/" + tool;
 }
 
+std::vector<std::string> environment(const std::vector<std::string>& entries) {
+    if (emulator().empty()) return entries;
+    const std::string build = fs::path(KESTRA_BIN_DIR).parent_path().string() + "/";
+    std::vector<std::string> out;
+    for (const std::string& entry : entries) {
+        if (!entry.starts_with("LD_PRELOAD=")) {
+            out.push_back(entry);
+            continue;
+        }
+        std::string host, target;
+        std::istringstream libraries(entry.substr(entry.find('=') + 1));
+        for (std::string lib; std::getline(libraries, lib, ':');) {
+            std::string& to = lib.starts_with(build) ? target : host;
+            if (!lib.empty()) to += (to.empty() ? "" : " ") + lib;
+        }
+        if (!host.empty()) out.push_back("LD_PRELOAD=" + host);
+        // qemu takes its -E before its -U: either one or the other.
+        if (!target.empty()) out.push_back("QEMU_SET_ENV=LD_PRELOAD=" + target);
+        else out.push_back("QEMU_UNSET_ENV=LD_PRELOAD");
+    }
+    return out;
+}
+
 bool on_windows() { return windows_bin() != nullptr; }
 
 bool passed_over(not_on_wine why) { return why != not_on_wine::holds && on_windows(); }
@@ -87,6 +110,17 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
         while (first < words.size() && (name = windows_tool(words[first])).empty()) ++first;
     if (name.empty()) {
         words[0] = bin(tool);
+        // The emulator goes in front of the build's program, after the
+        // host's (faketime, say).  What a host program preloads is for the
+        // emulator, whose system calls serve the target's clock; the
+        // target's loader must not try to load it too.
+        const std::string built = std::string(KESTRA_BIN_DIR) + "/";
+        auto program = std::find_if(words.begin(), words.end(),
+                                    [&](const std::string& w) { return w.starts_with(built); });
+        if (program == words.end() || emulator().empty()) return words;
+        std::vector<std::string> front = emulator();
+        if (program != words.begin()) front.insert(front.end(), {"-U", "LD_PRELOAD"});
+        words.insert(program, front.begin(), front.end());
         return words;
     }
     std::string line = name;
@@ -136,6 +170,16 @@ void take_place(int from, int to) {
     close(from);
 }
 
+// libfaketime, preloaded into qemu, makes a semaphore and a shared memory
+// file named after its process and removes them when the process exits;
+// qemu ends the program without the exit handlers, so the harness does.
+void remove_emulator_leftovers(pid_t pid) {
+    if (emulator().empty()) return;
+    std::error_code ec;
+    for (const char* name : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"})
+        fs::remove(name + std::to_string(pid), ec);
+}
+
 result run_once(const std::string& tool, const std::vector<std::string>& args, const run_options& options) {
     temp_dir io;
     fs::path in_path = options.in == in_from::file ? options.input_file : io.write("stdin", options.input);
@@ -144,7 +188,9 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     // The tool runs under peak_probe, which reports its wait status and peak
     // memory: counted from a child of this test, the peak would include the
     // test's own memory, which the child shares until it starts the tool.
-    std::vector<std::string> argv_s{bin("peak_probe"), report_path.string()};
+    // Under an emulator the figure would be the emulator's: no probe.
+    std::vector<std::string> argv_s;
+    if (emulator().empty()) argv_s = {bin("peak_probe"), report_path.string()};
     // Under wine a closed stream is the launcher's to withhold (see launch.cpp).
     std::string no_handles;
     if (on_windows() && options.in == in_from::closed) no_handles += 'i';
@@ -197,7 +243,8 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
         }
         take_place(err, 2);
         take_place(out, 1);
-        for (const std::string& e : options.env) putenv(const_cast<char*>(e.c_str()));
+        const std::vector<std::string> env = environment(options.env);
+        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
         // A descriptor the test's own runner left open would count against a limit.
         if (!options.limits.empty()) close_range(3, ~0u, 0);
         for (auto [resource, value] : options.limits) {
@@ -210,6 +257,7 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
+    remove_emulator_leftovers(pid);
     result r;
     std::ifstream report(report_path);
     if (!(report >> wstatus >> r.peak_kib)) r.peak_kib = 0; // the probe itself failed: its own status stands
@@ -292,6 +340,7 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         if (name.ends_with('/')) std::filesystem::create_directories(folder.path / name);
         else folder.write(name, bytes);
     }
+    std::string unmeasured; // the rows whose memory bound an emulator hides
     for (const row& r : rows) {
         if (passed_over(r.wine)) continue;
         const std::string& name = r.tool.empty() ? tool : r.tool;
@@ -310,11 +359,20 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
             ADD_FAILURE_AT(file, line) << label << ": status " << res.status << ", expected " << r.status;
         // Under wine the figure is the launcher's wine process, not the tool's.
         if (r.small_memory && !sanitized && !passed_over(not_on_wine::peak_memory)) {
-            const long most = tiny_input_peak_kib(name) + memory_growth_kib;
-            if (res.peak_kib > most)
+            if (!emulator().empty()) {
+                unmeasured += "\n  " + label;
+            } else if (const long most = tiny_input_peak_kib(name) + memory_growth_kib; res.peak_kib > most) {
                 ADD_FAILURE_AT(file, line) << label << ": peak " << res.peak_kib << " KiB, more than " << most
                                            << " (the same tool on a tiny input, and " << memory_growth_kib << ")";
+            }
         }
+    }
+    if (!unmeasured.empty()) {
+        std::string words;
+        for (const std::string& w : emulator()) words += " " + w;
+        GTEST_SKIP() << "peak memory is not measured under an emulator (" << words.substr(1)
+                     << "; the figure would be the emulator's); outputs compared, memory bound not checked for:"
+                     << unmeasured;
     }
 }
 
@@ -447,6 +505,7 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
     rusage usage{};
     while (wait4(pid, &wstatus, 0, &usage) < 0 && errno == EINTR) {
     }
+    remove_emulator_leftovers(pid);
     writer.join();
     close(out_pipe[0]);
     if (killed) ADD_FAILURE() << tool << " did not end in time";

@@ -72,6 +72,14 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
                                  const std::optional<std::string>& raw_tail = {},
                                  const std::filesystem::path& append_to = {}, const std::string& append_how = {});
 
+// The entries a test adds to the environment of a program of this build,
+// as they are to reach it: natively unchanged; under qemu a preloaded
+// library of this build goes to the target alone (QEMU_SET_ENV: the host's
+// loader, starting qemu, cannot load it), and one of the host's
+// (libfaketime, whose calls qemu makes for the program's clock) stays with
+// qemu, hidden from the target's loader (QEMU_UNSET_ENV).
+std::vector<std::string> environment(const std::vector<std::string>& entries);
+
 // A case that cannot hold under wine says why in its table; the Windows
 // run passes over it.
 enum class not_on_wine {
@@ -172,7 +180,9 @@ struct row {
 // runtimes (whose size at start differs from one release to the next) and
 // its fixed buffers; nothing may grow with the input.  Not checked under
 // the sanitizers, whose runtimes take far more, nor under wine
-// (not_on_wine::peak_memory).
+// (not_on_wine::peak_memory), nor under an emulator, whose own threads and
+// translated code the figure would hold: there the test, its rows run and
+// compared, ends as skipped and names the rows whose bound went unchecked.
 constexpr long memory_growth_kib = 1024;
 
 // Files by name and content, written into a fresh folder that is every

@@ -207,6 +207,10 @@ TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
 #else
     constexpr double bound_ms_per_mib = 4;
 #endif
+    // qemu-user runs the target's code some ten times slower; a 32-bit
+    // build takes up to four times as long as a 64-bit one (6.5 against
+    // 1.5 ms a MiB for ab_67 on i686).
+    const double bound = bound_ms_per_mib * (harness::emulator().empty() ? 1 : 10) * (sizeof(void*) < 8 ? 4 : 1);
     temp_dir d;
     for (const row& r : rows) {
         const auto at = harness::at_row(r.where);
@@ -220,7 +224,7 @@ TEST(PieceSearch, CostPerByteBoundedWhateverThePattern) {
                 found_pieces(finder, file);
                 best = std::min(best, 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
             }
-            EXPECT_LT(best / mib, bound_ms_per_mib)
+            EXPECT_LT(best / mib, bound)
                 << kestra::kernel_name(kernel) << " [" << r.pattern << "] over lines [" << r.line.substr(0, 20) << "...]";
         }
     }
