@@ -4,8 +4,8 @@
 # into a temporary folder, copy this repository in, and run ./run-examples
 # and ./run-tests inside with chroot, printing the time of every step:
 # first as root, which installs what they need, then again as an ordinary
-# user without sudo, in a fresh copy, through a login session so that the
-# user has the release's own default umask (Debian 13 gives users 0002).
+# user without sudo, in a fresh copy, through a login session, with the
+# umask Debian 13 gives users (0002).
 # Before anything is installed it also checks that .ci/deps, run by a user
 # who is neither root nor has sudo, names what is missing and fails.
 # What apt-get downloads and installs is printed from its own summary.
@@ -14,7 +14,8 @@
 #
 # Needs root, debootstrap and a few GB in $TMPDIR.  The packages come from
 # the mirror this machine's own apt sources name (or $KESTRA_MIRROR).
-# KESTRA_KEEP_ROOT=1 leaves each system in place for a look inside.
+# KESTRA_KEEP_ROOT=1 leaves each system in place for a look inside;
+# KESTRA_GO_ON=1 goes on to the user's runs when root's failed.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 releases=("$@")
@@ -116,10 +117,12 @@ deps_without_root() {
 # Inside, with its output kept for apt-get's summary lines.
 logged() { inside "$@" 2>&1 | tee -a "$root.log"; }
 
-# As an ordinary user, in a login session (PAM sets the umask), in a copy
-# of the repository of the user's own.
+# As an ordinary user, in a login session, in a copy of the repository of
+# the user's own, with the umask a user gets on Debian 13, 0002: a chroot
+# has no user session manager to set it (runuser -l leaves 0022), and it is
+# the harder case for what gets installed and packaged.
 as_user() {
-  chroot "$root" /usr/sbin/runuser -l kestra -c "cd ~/kestra && echo \"umask \$(umask)\" && $*" </dev/null
+  chroot "$root" /usr/sbin/runuser -l kestra -c "umask 0002 && cd ~/kestra && echo \"umask \$(umask)\" && $*" </dev/null
 }
 add_user() {
   chroot "$root" /usr/sbin/useradd -m -s /bin/bash kestra || return 1
@@ -154,7 +157,7 @@ run_release() {
   { step "./run-examples" logged ./run-examples && step "./run-tests" logged ./run-tests; } || ok=1
   apt_sizes+=("$release: $(grep -hE '^(Need to get|After this operation)' "$root.log" | tr '\n' ' ')")
   rm -f "$root.log"
-  [ $ok -eq 0 ] || return 1
+  [ $ok -eq 0 ] || [ "${KESTRA_GO_ON:-}" = 1 ] || return 1
   step "add an ordinary user" add_user || return 1
   step "./run-examples as a user" as_user ./run-examples || return 1
   step "./run-tests as a user" as_user ./run-tests || return 1
