@@ -398,15 +398,26 @@ TEST(WindowsNames, AtTheConsoleInItsCodePage) {
     std::string shown;
     char buf[4096];
     pollfd p{master, POLLIN, 0};
-    for (auto until = std::chrono::steady_clock::now() + 20s;
-         std::chrono::steady_clock::now() < until && poll(&p, 1, 1000) >= 0;) {
-        ssize_t n = read(master, buf, sizeof buf);
-        if (n <= 0 && waitpid(pid, nullptr, WNOHANG) == pid) break;
-        if (n > 0) shown.append(buf, static_cast<std::size_t>(n));
+    bool ended = false;
+    // Read only what poll says is there: a read of a quiet terminal would
+    // wait past the bound.
+    for (auto until = std::chrono::steady_clock::now() + 20s; !ended && std::chrono::steady_clock::now() < until;) {
+        int ready = poll(&p, 1, 1000);
+        if (ready < 0) break;
+        ssize_t n = ready > 0 ? read(master, buf, sizeof buf) : 0;
+        if (n > 0) {
+            shown.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        ended = waitpid(pid, nullptr, WNOHANG) == pid;
+        // The other side closed while the program still ends: not a spin.
+        if (!ended && ready > 0) poll(nullptr, 0, 10);
     }
     close(master);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     // What wine's console wrote, less its control sequences and line ends.
     std::string text;
     for (std::size_t i = 0; i < shown.size(); ++i) {
