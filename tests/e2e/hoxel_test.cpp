@@ -42,9 +42,24 @@ harness::row at(const std::string& reading, const words& args, words env, const 
 
 const harness::answers hoxel = harness::answers_of("hoxel");
 
+// Under an emulator libfaketime is loaded into the emulator, which makes
+// the program's clock calls; some emulators make them past the library
+// (Debian 13's qemu-user), and then no reading can be set.  The native
+// builds run these rows in any case.
+bool clock_can_be_set() {
+    if (harness::emulator().empty()) return true;
+    static const bool reaches = [] {
+        harness::row probe = at("1989-10-12 09:05:03", {}, {"TZ=UTC0"}, "");
+        return harness::run("hoxel", {}, probe.how).out.rfind("10/12/89 ", 0) == 0;
+    }();
+    return reaches;
+}
+
 } // namespace
 
 TEST(Hoxel, LineOfTheLocalClock) {
+    if (!clock_can_be_set())
+        GTEST_SKIP() << "libfaketime does not reach the program under " << harness::emulator().front();
     const words utc = {"TZ=UTC0"};
     harness::check("", {
         at("1989-10-12 09:05:03", {}, utc, "10/12/89 at 09:05:03\r\n"),
@@ -88,6 +103,8 @@ TEST(Hoxel, ClockThatCannotBeRead) {
 }
 
 TEST(Hoxel, Options) {
+    if (!clock_can_be_set())
+        GTEST_SKIP() << "libfaketime does not reach the program under " << harness::emulator().front();
     const std::string line = "10/12/89 at 09:05:03\r\n";
     auto run_at_1989 = [](const words& args, const std::string& out) {
         return at("1989-10-12 09:05:03", args, {"TZ=UTC0"}, out);
