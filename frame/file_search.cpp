@@ -52,11 +52,16 @@ namespace {
 using detail::output_slot;
 using detail::slot_state;
 
-// A slot holds a few lines, all that most files give; with several slots
-// per thread the quicker threads run ahead of a slow file.  Parts' slots
-// share a larger room, two a thread: one filling, one waiting to go out.
-constexpr std::size_t slot_size = 4096;
-constexpr std::size_t slots_per_thread = 8;
+// A slot holds the whole output of most files, even where nearly every
+// line is printed (a source file's lines, each with its name, come to a
+// few tens of KiB): a file that outgrows its slot waits for its turn, and
+// while it writes straight out the threads behind it stall, so on dense
+// output small slots leave one thread working at a time.  With several
+// slots per thread the quicker threads run ahead of a slow file; a slot's
+// pages are touched only as output fills them.  Parts' slots share a
+// larger room, two a thread: one filling, one waiting to go out.
+constexpr std::size_t slot_size = 64 * 1024;
+constexpr std::size_t slots_per_thread = 4;
 constexpr std::size_t part_slots_room = 384 * 1024;
 constexpr std::size_t part_slots_per_thread = 2;
 constexpr std::size_t no_file = ~std::size_t{0};
