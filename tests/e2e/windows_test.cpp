@@ -357,23 +357,34 @@ TEST(WindowsNames, PathsOfAnyLength) {
         row{.args = {"word", deep + "..\\" + "nosuch.txt"},
             .out = dos(deep + "..\\nosuch.txt: ***** can't open this file *****\n"), .status = 2, .how = here},
     });
-    // A relative path that is short, from a current folder that is short
-    // too, but not the two together (Windows counts both against its limit;
-    // wine takes either form).
+    // From a deep current folder, whatever the folder this test runs in:
+    // eight folders down, short enough for a program to start in by its own
+    // path or not, depending on where the build lives; all twenty down,
+    // always too long, so the program starts in its short path, as Windows
+    // lets a program start nowhere deeper than MAX_PATH - 2 characters; and
+    // a folder of exactly that length, alone past the ordinary form.
     std::string first_eight, rest;
     for (int i = 1; i <= 20; ++i)
         (i <= 8 ? first_eight : rest) +=
             "folder-long-name-part-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\\";
     std::string eight_on_disk = first_eight;
     std::replace(eight_on_disk.begin(), eight_on_disk.end(), '\\', '/');
-    // Known fault, open: from a deep folder whose own path is long (a build
-    // folder under /tmp/tmp.XXXX or /home/NAME), the open fails under wine.
-    // Held only where the build folder's path is short, until it is mended.
-    if (d.path.string().size() < 40) {
-        auto from_deep = run("serkel", {"word", rest + "f.txt"}, {.cwd = d.path / eight_on_disk});
-        EXPECT_BYTES(dos("a word\n"), from_deep.out);
-        EXPECT_EQ(from_deep.status, 0);
-    }
+    const std::size_t start_limit = 258, windows_length = 2 + d.path.string().size(); // Z:
+    ASSERT_LT(windows_length + 2, start_limit) << "the test's folder leaves no room below it";
+    const std::string edge(std::min<std::size_t>(start_limit - windows_length - 1, 255), 'e');
+    d.write(edge + "/f.txt", "word at the edge\n");
+    const harness::run_options in_eight{.cwd = d.path / eight_on_disk}, in_twenty{.cwd = d.path / on_disk},
+        at_edge{.cwd = d.path / edge};
+    check("serkel", {
+        row{.args = {"word", rest + "f.txt"}, .out = dos("a word\n"), .how = in_eight},
+        row{.args = {"word", "f.txt"}, .out = dos("a word\n"), .how = in_twenty},
+        row{.args = {"word", "*.txt"}, .out = dos("f.txt: a word\ng.txt: word g\n"), .how = in_twenty},
+        row{.args = {"word", "..\\..\\folder-long-name-part-19\\folder-long-name-part-20\\g.txt"},
+            .out = dos("word g\n"), .how = in_twenty},
+        row{.args = {"word", "nosuch.txt"}, .out = dos("nosuch.txt: ***** can't open this file *****\n"),
+            .status = 2, .how = in_twenty},
+        row{.args = {"word", "f.txt"}, .out = dos("word at the edge\n"), .how = at_edge},
+    });
     for (const auto& [tool, name] : {std::pair{"tamby", "loan.dat"}, std::pair{"pelmo", "doc.ws"}})
         same_as_plain_name(tool, deep + name, d.path, name);
     // The check for standard output's file holds at any length too.

@@ -101,7 +101,7 @@ bool passed_over(not_on_wine why) { return why != not_on_wine::holds && on_windo
 std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
                                  const fs::path& scratch, const std::string& no_handles,
                                  const std::optional<std::string>& raw_tail, const fs::path& append_to,
-                                 const std::string& append_how) {
+                                 const std::string& append_how, const fs::path& start_in) {
     std::vector<std::string> words{tool};
     words.insert(words.end(), args.begin(), args.end());
     std::size_t first = 0;
@@ -135,6 +135,7 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
     if (!run.empty()) run[0] = bin(tool);
     run.push_back(wine && *wine ? wine : KESTRA_SOURCE_DIR "/tests/windows/wine-run");
     run.push_back((fs::path(windows_bin()) / "launch.exe").string());
+    if (!start_in.empty()) run.insert(run.end(), {"-C", windows_path(start_in)});
     run.push_back(windows_path(fs::path(windows_bin()) / (name + ".exe")));
     run.push_back(windows_path(line_file));
     if (!no_handles.empty() || !append_to.empty()) run.push_back(no_handles.empty() ? "-" : no_handles);
@@ -144,6 +145,15 @@ std::vector<std::string> command(const std::string& tool, const std::vector<std:
 }
 
 namespace {
+
+// Whether the words start a Windows program through the launcher, which
+// sets its folder itself.
+bool launcher_sets_folder(const std::vector<std::string>& words) {
+    if (!on_windows()) return false;
+    const std::string launcher = (fs::path(windows_bin()) / "launch.exe").string();
+    auto at = std::find(words.begin(), words.end(), launcher);
+    return at != words.end() && at + 1 != words.end() && at[1] == "-C";
+}
 
 // The first n processors the process may run on.
 void keep_processors(unsigned n) {
@@ -202,9 +212,11 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
     // Under wine a file that a Linux descriptor leads to is a handle that
     // tells little of itself; the launcher opens it as cmd would.
     const bool launcher_opens = to_file && on_windows();
+    // A Windows program's folder is the launcher's to set (see launch.cpp):
+    // wine starts no program in a folder past MAX_PATH - 2 characters.
     for (std::string& word : command(tool, args, io.path, no_handles, options.raw_tail,
                                      launcher_opens ? out_file : fs::path(),
-                                     options.out == out_to::file_with_err ? "e" : ""))
+                                     options.out == out_to::file_with_err ? "e" : "", options.cwd))
         argv_s.push_back(std::move(word));
     std::vector<char*> argv = exec_args(argv_s);
 
@@ -213,7 +225,7 @@ result run_once(const std::string& tool, const std::vector<std::string>& args, c
         // A session of its own: no run can wait on the terminal the tests
         // were started from.
         setsid();
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        if (!options.cwd.empty() && !launcher_sets_folder(argv_s) && chdir(options.cwd.c_str()) != 0) _exit(126);
         int in = -1;
         if (options.in == in_from::data || options.in == in_from::file) in = open(in_path.c_str(), O_RDONLY);
         if (options.in == in_from::directory) in = open(io.path.c_str(), O_RDONLY | O_DIRECTORY);
@@ -437,13 +449,13 @@ live_result run_live(const std::string& tool, const std::vector<std::string>& ar
     int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
     if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv_s = command(tool, args, io.path);
+    std::vector<std::string> argv_s = command(tool, args, io.path, {}, {}, {}, {}, o.cwd);
     std::vector<char*> argv = exec_args(argv_s);
 
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_DFL);
-        if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
+        if (!o.cwd.empty() && !launcher_sets_folder(argv_s) && chdir(o.cwd.c_str()) != 0) _exit(126);
         if (o.processors > 0) keep_processors(o.processors);
         int in = o.terminal_in ? open(o.terminal_in->name.c_str(), O_RDONLY | O_NOCTTY)
                  : to_fifo     ? open("/dev/null", O_RDONLY)

@@ -67,10 +67,14 @@ bool on_windows();
 // no_handles: the standard handles (i, o, e) the Windows program is to get
 // none of.  append_to: a file that the launcher opens, as cmd's >> does, for
 // the program's standard output ("e" in append_how: and standard error).
+// start_in: the Windows program's folder, which the launcher then sets (a
+// folder too long for wine to start a program in goes by its short path);
+// the caller does not go there itself.
 std::vector<std::string> command(const std::string& tool, const std::vector<std::string>& args,
                                  const std::filesystem::path& scratch, const std::string& no_handles = {},
                                  const std::optional<std::string>& raw_tail = {},
-                                 const std::filesystem::path& append_to = {}, const std::string& append_how = {});
+                                 const std::filesystem::path& append_to = {}, const std::string& append_how = {},
+                                 const std::filesystem::path& start_in = {});
 
 // The entries a test adds to the environment of a program of this build,
 // as they are to reach it: natively unchanged; under qemu a preloaded

@@ -1,9 +1,17 @@
-// launch PROGRAM LINE-FILE [NONE [FILE [e]]]: starts PROGRAM with the bytes
-// of LINE-FILE as its whole command line, unchanged, on this program's
-// standard handles, and ends with the program's exit status.  NONE names
-// the standard handles (i, o, e) that PROGRAM gets none of, as a program
-// started with them closed does ("-": none such).  FILE is opened as cmd's
-// >> opens it, for standard output and, with e, standard error.
+// launch [-C FOLDER] PROGRAM LINE-FILE [NONE [FILE [e]]]: starts PROGRAM
+// with the bytes of LINE-FILE as its whole command line, unchanged, on this
+// program's standard handles, and ends with the program's exit status.
+// NONE names the standard handles (i, o, e) that PROGRAM gets none of, as
+// a program started with them closed does ("-": none such).  FILE is
+// opened as cmd's >> opens it, for standard output and, with e, standard
+// error.  FOLDER is PROGRAM's current folder.
+//
+// Windows starts no program in a folder whose path is longer than
+// MAX_PATH - 2 characters, whatever the manifests say; a program that
+// starts another in such a folder gives its short (8.3) path instead, and
+// so does the launcher.  Wine has the same limit, but rather than refuse
+// it starts the program in C:\windows: a test that starts a tool deep in a
+// folder from Linux would find its relative names looked for there.
 //
 // Under wine a program started from Linux gets a command line that wine
 // rebuilt from its argv, every word quoted its own way; a program started
@@ -16,14 +24,45 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+
+namespace {
 
 // A shell leaves Ctrl-C to the program it waits for; so does the launcher,
 // which shares its console.  The handler is not inherited.
 BOOL WINAPI leave_to_program(DWORD) { return TRUE; }
 
+// Makes folder the current one, by its short path when its own is too
+// long for a program to start in.
+bool start_in(const char* folder) {
+    std::wstring wide(32768, L'\0');
+    int n = MultiByteToWideChar(CP_ACP, 0, folder, -1, wide.data(), static_cast<int>(wide.size()));
+    if (n <= 1) return false;
+    wide.resize(static_cast<std::size_t>(n - 1));
+    if (wide.size() > MAX_PATH - 2) {
+        const std::wstring prefixed = L"\\\\?\\" + wide;
+        std::wstring short_form(32768, L'\0');
+        DWORD m = GetShortPathNameW(prefixed.c_str(), short_form.data(), static_cast<DWORD>(short_form.size()));
+        if (m == 0 || m >= short_form.size()) return false;
+        wide = short_form.substr(4, m - 4);
+        if (wide.size() > MAX_PATH - 2) return false;
+    }
+    return SetCurrentDirectoryW(wide.c_str()) != FALSE;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string_view(argv[1]) == "-C") {
+        if (!start_in(argv[2])) {
+            std::fprintf(stderr, "launch: no program can start in %s\n", argv[2]);
+            return 126;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3 || argc > 6) {
-        std::fputs("usage: launch PROGRAM LINE-FILE [NONE [FILE [e]]]\n", stderr);
+        std::fputs("usage: launch [-C FOLDER] PROGRAM LINE-FILE [NONE [FILE [e]]]\n", stderr);
         return 126;
     }
     std::ifstream file(argv[2], std::ios::binary);

@@ -1,8 +1,10 @@
 // Windows names where the process's code page is not UTF-8 (this test
 // program has no manifest, as a tool on Windows before 10 1903 has none
 // that counts): a name the code page cannot hold is found by its short
-// name, which opens the file, and never by a look-alike of another file.
+// name, which opens the file, and never by a look-alike of another file;
+// and the form a long path goes to the system in.
 #include "platform.h"
+#include "platform/windows/names.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -64,4 +66,41 @@ TEST(WindowsNames, BeyondTheCodePageByShortName) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(contents, expected);
     std::filesystem::remove_all(folder);
+}
+
+// A path past the ordinary form goes to the system absolute, with the
+// \\?\ prefix; for a relative one the current folder counts, as Windows
+// joins the two before it applies its limit.  (Wine opens any form, so the
+// forms themselves are what shows it.)
+TEST(WindowsNames, SystemPathPastTheOrdinaryForm) {
+    namespace fs = std::filesystem;
+    const fs::path before = fs::current_path();
+    const fs::path base = fs::temp_directory_path() / (L"kestra-paths-" + std::to_wstring(GetCurrentProcessId()));
+    // A current folder of 200 characters and a relative path of 60: each
+    // within the ordinary form, not the two together.
+    const std::wstring base_text = base.wstring();
+    ASSERT_LT(base_text.size(), 190u);
+    const fs::path folder = base / std::wstring(200 - base_text.size() - 1, L'c');
+    fs::create_directories(folder);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder.c_str()));
+    wchar_t current[MAX_PATH];
+    ASSERT_EQ(GetCurrentDirectoryW(MAX_PATH, current), 200u);
+    const std::wstring here = current, sixty(56, L's'), long_name(300, L'n');
+    const std::string narrow_sixty(56, 's'), narrow_long(300, 'n');
+    struct {
+        std::string path;
+        std::wstring expected;
+    } const cases[] = {
+        {"f.txt", L"f.txt"},
+        {"NUL", L"NUL"},
+        {narrow_sixty + ".txt", L"\\\\?\\" + here + L"\\" + sixty + L".txt"},
+        {"a/../" + narrow_sixty + ".txt", L"\\\\?\\" + here + L"\\" + sixty + L".txt"},
+        {"C:/" + narrow_long + "/./f.txt", L"\\\\?\\C:\\" + long_name + L"\\f.txt"},
+        {"\\\\server\\share\\" + narrow_long, L"\\\\?\\UNC\\server\\share\\" + long_name},
+        {"\\\\?\\C:\\" + narrow_long + "\\..", L"\\\\?\\C:\\" + long_name + L"\\.."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::system_path(c.path), c.expected) << c.path;
+    SetCurrentDirectoryW(before.c_str());
+    fs::remove_all(base);
 }
