@@ -19,13 +19,19 @@ std::wstring widened(std::string_view bytes) {
     return wide;
 }
 
-// True when the ordinary form takes the path: short enough with the
-// current folder in front of it, when it is relative.
+// True when the ordinary form takes the path: short enough as the full
+// path Windows makes of it before it applies the limit, with the current
+// folder in front of a relative path, or for C:name the folder that drive
+// was last in (cmd keeps one for each drive).
 bool fits_ordinary_form(const std::wstring& wide) {
     if (wide.size() >= ordinary_path_max) return false;
-    bool from_root = wide.starts_with(L"\\") || wide.starts_with(L"/") ||
-                     (wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/'));
-    return from_root || GetCurrentDirectoryW(0, nullptr) + wide.size() < ordinary_path_max;
+    bool fully_qualified = wide.starts_with(L"\\\\") || wide.starts_with(L"//") ||
+                           (wide.size() >= 3 && wide[1] == L':' && (wide[2] == L'\\' || wide[2] == L'/'));
+    if (fully_qualified) return true;
+    // The size it needs, its NUL counted; none for a path it cannot make,
+    // which the open then refuses as it stands.
+    DWORD full = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    return full == 0 || full <= ordinary_path_max;
 }
 
 } // namespace

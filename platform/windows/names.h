@@ -14,9 +14,10 @@
 namespace kestra::platform {
 
 // path as the system's wide calls take it: in UTF-16, and when it is too
-// long for the ordinary form (260 characters, the current folder counted
-// for a relative path), made absolute and given the \\?\ prefix that
-// lifts the limit.  A path that already has a prefix,
+// long for the ordinary form (260 characters, counted on the full path
+// Windows makes of it: a relative path joined to the current folder, C:name
+// to the folder that drive was last in), made absolute and given the
+// prefix \\?\ that lifts the limit.  A path that already has a prefix,
 // and a device name (NUL, CON), stay as they are.
 std::wstring system_path(std::string_view path);
 

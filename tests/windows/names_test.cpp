@@ -101,6 +101,13 @@ TEST(WindowsNames, SystemPathPastTheOrdinaryForm) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::system_path(c.path), c.expected) << c.path;
+    // Z:name is in the folder Z: was last in, however short the current
+    // folder on another drive.
+    const std::wstring z_folder = L"Z:\\" + std::wstring(190, L'z');
+    ASSERT_TRUE(SetCurrentDirectoryW(base.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"=Z:", z_folder.c_str()));
+    EXPECT_EQ(platform::system_path("Z:" + narrow_sixty), L"\\\\?\\" + z_folder + L"\\" + sixty);
+    SetEnvironmentVariableW(L"=Z:", nullptr);
     SetCurrentDirectoryW(before.c_str());
     fs::remove_all(base);
 }
