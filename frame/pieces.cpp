@@ -188,8 +188,6 @@ void choose(piece_plan& p, const unsigned char* d, std::size_t length) {
             }
         }
     if (best_b->passed < best_a->passed) std::swap(best_a, best_b);
-    // Sparse: most strides of 64 bytes hold no spot that passes the first test.
-    scan.sparse = best_a->passed * 64 * 4 < length;
     scan.first = p.places[best_a->at];
     scan.second = p.places[best_b->at];
     p.expected = static_cast<std::size_t>(best_both) * segment / std::max<std::size_t>(usable, 1);

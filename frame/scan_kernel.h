@@ -35,7 +35,6 @@ struct scan_plan {
     std::uint64_t loose[3] = {};
     probe first, second;
     probe anywhere;      // passed by every byte that some place allows
-    bool sparse = false; // the first place alone passes seldom
     std::size_t fails = 0; // candidates that failed
     // Bytes the loop may still compare before it gives up the spot at hand
     // to a matcher whose cost does not depend on the pattern (gave_up).
@@ -198,8 +197,11 @@ template <typename V>
 // The loop, over a vector type V of V::lanes bytes that offers: load(p),
 // splat(byte), passes(x, mask, value) (marks the lanes where x & mask ==
 // value), both and either (of two marks), none(marks), and bits(marks)
-// (lane k, in memory order, as bit k).  64 spots a stride; where the first
-// place seldom passes, most strides end at its test.
+// (lane k, in memory order, as bit k).  64 spots a stride, both places
+// tested at every spot: a branch on the first place's test alone, which
+// passes somewhere in one stride and nowhere in the next, costs more in
+// wrong guesses than the second test does.  The marks become bits only in
+// a stride that holds a candidate.
 template <typename V>
 [[gnu::always_inline]] inline std::size_t scan(scan_plan& p, const unsigned char* d, std::size_t from,
                                                std::size_t stop, std::size_t end) {
@@ -208,24 +210,20 @@ template <typename V>
     const auto bm = V::splat(p.second.mask), bv = V::splat(p.second.value);
     const unsigned char* a = d + p.first.at;
     const unsigned char* b = d + p.second.at;
-    const bool sparse = p.sparse;
     while (from + 64 <= stop) {
-        decltype(V::load(a)) first[loads];
-        auto any = first[0] = V::passes(V::load(a + from), am, av);
+        decltype(V::load(a)) marks[loads];
+        auto any = marks[0] = V::both(V::passes(V::load(a + from), am, av), V::passes(V::load(b + from), bm, bv));
         for (std::size_t k = 1; k < loads; ++k) {
-            first[k] = V::passes(V::load(a + from + k * V::lanes), am, av);
-            any = V::either(any, first[k]);
+            marks[k] = V::both(V::passes(V::load(a + from + k * V::lanes), am, av),
+                               V::passes(V::load(b + from + k * V::lanes), bm, bv));
+            any = V::either(any, marks[k]);
         }
-        std::uint64_t bits = 0;
-        if (!sparse || !V::none(any))
-            for (std::size_t k = 0; k < loads; ++k) {
-                auto second = V::passes(V::load(b + from + k * V::lanes), bm, bv);
-                bits |= V::bits(V::both(first[k], second)) << (k * V::lanes);
-            }
-        if (bits == 0) {
+        if (V::none(any)) {
             from += 64;
             continue;
         }
+        std::uint64_t bits = 0;
+        for (std::size_t k = 0; k < loads; ++k) bits |= V::bits(marks[k]) << (k * V::lanes);
         stride_end next = take<V>(p, d, from, bits, stop, end);
         if (next.found) return next.at;
         if (p.gave_up) return next.at < stop ? next.at : stop;
