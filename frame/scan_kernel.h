@@ -286,13 +286,21 @@ namespace {
 template <typename V>
 [[gnu::always_inline]] inline std::size_t last_lf(const unsigned char* d, std::size_t from, std::size_t to) {
     const auto all = V::splat(0xff), lf = V::splat('\n');
+    auto is_lf = [&](std::size_t at) { return V::passes(V::load(d + at), all, lf); };
     while (to > from) {
+        // Four vectors a step while they hold no LF: a line can be longer
+        // than the block.  The step that meets one finds it below.
+        while (to - from >= 4 * V::lanes &&
+               V::none(V::either(V::either(is_lf(to - V::lanes), is_lf(to - 2 * V::lanes)),
+                                 V::either(is_lf(to - 3 * V::lanes), is_lf(to - 4 * V::lanes)))))
+            to -= 4 * V::lanes;
+        if (to == from) break;
         if (to < V::lanes) {
             while (to > from)
                 if (d[--to] == '\n') return to;
             return no_lf;
         }
-        std::uint64_t bits = V::bits(V::passes(V::load(d + to - V::lanes), all, lf));
+        std::uint64_t bits = V::bits(is_lf(to - V::lanes));
         if (to - from < V::lanes) bits &= ~std::uint64_t{0} << (V::lanes - (to - from));
         if (bits != 0) return to - V::lanes + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
         to = to - from < V::lanes ? from : to - V::lanes;
