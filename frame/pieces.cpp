@@ -382,6 +382,7 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
                     p.next_found = true;
                 }
                 i = all ? std::max(i, p.next) : std::min(i, p.next);
+                if (all && i >= n) break; // one is absent: no piece holds them all
             }
             if (i >= n) break;
             piece_begin = piece_start(*loops, d, piece_begin, anchor, i);
