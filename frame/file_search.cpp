@@ -33,7 +33,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -74,8 +73,8 @@ constexpr std::int64_t largest_part = std::int64_t{1} << 20;
 constexpr std::int64_t smallest_part = std::int64_t{16} << 10;
 constexpr std::size_t few_files = 16;
 
-using unopened_call = std::function<void(const char*, file_output&)>;
-using found_call = std::function<bool(const char*, std::string_view, file_output&)>;
+using unopened_call = call_ref<void(const char*, file_output&)>;
+using found_call = call_ref<bool(const char*, std::string_view, file_output&)>;
 
 // What the callbacks are told.
 struct search_calls {
@@ -177,6 +176,8 @@ public:
         }
     }
     void write(std::string_view text) override { write_text(text); }
+    char* room(std::size_t n) override { return output_room(n); }
+    void done(const char* end) override { output_done(end); }
     void error(std::string_view text) override { write_error(text); }
     bool failed() override { return detail::output_failed(); }
 };
@@ -497,13 +498,23 @@ void file_output::write(std::string_view text) {
     slot->ring->write(*slot, text);
 }
 
+char* file_output::room(std::size_t n) {
+    if (!slot) return output_room(n);
+    return slot->ring->room(*slot, n);
+}
+
+void file_output::done(const char* end) {
+    if (!slot) return output_done(end);
+    slot->ring->done(*slot, end);
+}
+
 void file_output::write_error(std::string_view text) {
     if (!slot) return kestra::write_error(text);
     slot->ring->write_error(*slot, text);
 }
 
 files_searched search_files_in_order(std::span<char* const> names, const piece_finder& finder,
-                                     const unopened_call& unopened, const found_call& found) {
+                                     unopened_call unopened, found_call found) {
     search_calls calls{&unopened, &found};
     std::size_t threads = thread_count();
     // Few files: each regular file's size is looked up once (without

@@ -1,6 +1,7 @@
 // The ring of output slots (ordered_output.h).
 #include "ordered_output.h"
 
+#include "kestra/output_room.h"
 #include "streams.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ ordered_output::ordered_output(std::size_t slots_wanted, std::size_t slot_size, 
 
 bool ordered_output::wait_for_room(std::unique_lock<std::mutex>& held) {
     ++waiting_for_room;
-    room.wait(held, [&] { return stop || (!paused && next < current + count); });
+    free_slot.wait(held, [&] { return stop || (!paused && next < current + count); });
     --waiting_for_room;
     return !stop;
 }
@@ -68,7 +69,7 @@ void ordered_output::yield_waiting() {
 void ordered_output::pause(bool now) {
     paused = now;
     if (paused) yield_waiting();
-    else room.notify_all();
+    else free_slot.notify_all();
 }
 
 void ordered_output::wait_all_out(std::unique_lock<std::mutex>& held) {
@@ -119,7 +120,7 @@ void ordered_output::send_run(std::unique_lock<std::mutex>& held, std::size_t en
     for (std::size_t i = current; i < end; ++i) slots[i % count].state = slot_state::free;
     current = end;
     stop = stop || failed;
-    if (waiting_for_room > 0) room.notify_all();
+    if (waiting_for_room > 0) free_slot.notify_all();
 }
 
 // Called by the thread that sends, with the lock held: sends the finished
@@ -186,6 +187,24 @@ void ordered_output::write(output_slot& slot, std::string_view text) {
         slot.used = static_cast<std::size_t>(put_text(slot.text + slot.used, text.substr(0, n)) - slot.text);
         text.remove_prefix(n);
     }
+}
+
+char* ordered_output::room(output_slot& slot, std::size_t n) {
+    if (slot.state == slot_state::filling && slot.size - slot.used < n) {
+        wait_for_turn(slot);
+        if (!discards(slot)) send_slot(slot);
+    }
+    if (slot.state == slot_state::direct) return out.room(n);
+    if (!discards(slot)) return slot.text + slot.used;
+    // What is written goes nowhere; the slot's own bytes, when they hold it.
+    if (n <= slot.size) return slot.text;
+    if (!slot.scratch) slot.scratch.reset(new char[output_room_max]);
+    return slot.scratch.get();
+}
+
+void ordered_output::done(output_slot& slot, const char* end) {
+    if (slot.state == slot_state::direct) return out.done(end);
+    if (!discards(slot)) slot.used = static_cast<std::size_t>(end - slot.text);
 }
 
 } // namespace kestra::detail

@@ -44,6 +44,7 @@ struct output_slot {
     std::size_t size = 0;   // room in text
     char* text = nullptr;
     std::string error;      // for standard error, after text
+    std::unique_ptr<char[]> scratch; // where a room larger than the slot goes nowhere
     std::condition_variable turn;
 };
 
@@ -52,6 +53,8 @@ class output_sink {
 public:
     virtual void send(std::string_view translated) = 0; // as it stands
     virtual void write(std::string_view text) = 0;      // as write_text
+    virtual char* room(std::size_t n) = 0;              // as output_room
+    virtual void done(const char* end) = 0;             // as output_done
     virtual void error(std::string_view text) = 0;      // as write_error
     virtual bool failed() = 0;                          // a write has failed
 protected:
@@ -112,6 +115,10 @@ public:
     // for standard error, which goes out after what it wrote before.
     void write(output_slot& slot, std::string_view text);
     void write_error(output_slot& slot, std::string_view text);
+    // The same in place (file_output::room): room for n translated bytes
+    // in the slot, or, once the item's turn has come, in the output itself.
+    char* room(output_slot& slot, std::size_t n);
+    void done(output_slot& slot, const char* end);
     output_sink& out;
 
     output_slot& slot(std::size_t index) { return slots[index]; }
@@ -129,7 +136,7 @@ private:
     std::size_t count;
     std::unique_ptr<output_slot[]> slots; // item i in slots[i % count]
     std::unique_ptr<char[]> area;
-    std::condition_variable room;    // for a free slot
+    std::condition_variable free_slot; // for a free slot
     std::condition_variable all_out; // for the last item's output
     std::size_t next = 0;            // the number of the next item to take
     std::size_t current = 0;         // the item whose output goes out now

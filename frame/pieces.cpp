@@ -341,7 +341,7 @@ piece_finder::piece_finder(std::span<const byte_pattern> patterns, bool every_pa
 piece_finder::~piece_finder() = default;
 piece_finder::piece_finder(const piece_finder&) = default;
 
-void piece_finder::search(in_stream& in, const std::function<void(std::string_view)>& found) {
+void piece_finder::search(in_stream& in, found_piece found) {
     if (every_piece) {
         for (std::string_view piece; read_line(in, piece);) found(piece);
         return;
@@ -406,8 +406,7 @@ void piece_finder::search(in_stream& in, const std::function<void(std::string_vi
         found(std::string_view(carry, carried));
 }
 
-void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
-                 const std::function<void(std::string_view)>& found) {
+void find_pieces(in_stream& in, std::span<const byte_pattern> patterns, found_piece found) {
     piece_finder(patterns).search(in, found);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,12 @@ struct captured final : kestra::detail::output_sink {
     bool fails = false;
     void send(std::string_view translated) override { out += translated; }
     void write(std::string_view text) override { out += dos(text); }
+    std::string in_room;
+    char* room(std::size_t n) override {
+        in_room.assign(n, '?');
+        return in_room.data();
+    }
+    void done(const char* end) override { out.append(in_room.data(), static_cast<std::size_t>(end - in_room.data())); }
     void error(std::string_view text) override { out += "[" + std::string(text) + "]"; }
     bool failed() override { return fails; }
 };
@@ -68,6 +75,16 @@ struct ring_under_test {
         while (state_of(slot) != slot_state::waiting) std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 };
+
+// A thread's write into its slot: as text, or in place through the room
+// (each piece's way), translated as it goes out.
+void write_to(ordered_output& ring, output_slot& slot, const std::string& text, bool in_place) {
+    if (!in_place) return ring.write(slot, text);
+    const std::string sent = dos(text);
+    char* at = ring.room(slot, 2 * text.size());
+    std::memcpy(at, sent.data(), sent.size());
+    ring.done(slot, at + sent.size());
+}
 
 } // namespace
 
@@ -115,55 +132,59 @@ TEST(OrderedOutput, LeftForItsTurnOrDroppedBetweenItsNeighbours) {
 // An item whose output outgrows its slot: its thread waits for the turn,
 // which the thread that sends the item before hands over.
 TEST(OrderedOutput, AFullSlotWaitsForItsTurnThenWritesStraightOut) {
-    for (bool later_first : {false, true}) {
-        ring_under_test t;
-        output_slot& first = t.take();
-        output_slot& full = t.take();
-        output_slot& after = t.take();
-        const std::string long_text(5 * slot_bytes, 'x');
-        std::thread writer([&] {
-            t.ring.write(full, "begin ");
-            t.ring.write(full, long_text);
-            t.ring.write(full, " end");
-            t.finish(full);
-        });
-        t.until_waiting(full);
-        t.ring.write(after, " after");
-        if (later_first) t.finish(after);
-        t.ring.write(first, "first ");
-        EXPECT_EQ("", t.sink.out);
-        t.finish(first);
-        writer.join();
-        if (!later_first) t.finish(after);
-        EXPECT_EQ("first begin " + long_text + " end after", t.sink.out) << later_first;
-    }
+    for (bool in_place : {false, true})
+        for (bool later_first : {false, true}) {
+            ring_under_test t;
+            output_slot& first = t.take();
+            output_slot& full = t.take();
+            output_slot& after = t.take();
+            const std::string long_text(5 * slot_bytes, 'x');
+            std::thread writer([&] {
+                write_to(t.ring, full, "begin\n", in_place);
+                write_to(t.ring, full, long_text, in_place);
+                write_to(t.ring, full, " end", in_place);
+                t.finish(full);
+            });
+            t.until_waiting(full);
+            write_to(t.ring, after, " after", in_place);
+            if (later_first) t.finish(after);
+            write_to(t.ring, first, "first ", in_place);
+            EXPECT_EQ("", t.sink.out);
+            t.finish(first);
+            writer.join();
+            if (!later_first) t.finish(after);
+            EXPECT_EQ("first begin\r\n" + long_text + " end after", t.sink.out) << later_first << in_place;
+        }
 }
 
 // A waiting item told to give up its file says nothing in its slot and is
 // searched again in its turn; a dropped one that waits says nothing.
+// In place, a room larger than the slot, which goes nowhere as well.
 TEST(OrderedOutput, AWaitingItemYieldsOrIsDropped) {
-    for (bool yield : {true, false}) {
-        ring_under_test t;
-        output_slot& first = t.take();
-        output_slot& full = t.take();
-        t.own.in_turn[full.index] = "again";
-        if (!yield) t.own.drop = {full.index};
-        std::thread writer([&] {
-            t.ring.write(full, std::string(3 * slot_bytes, 'y'));
-            t.ring.write(full, "more");
-            t.finish(full);
-        });
-        t.until_waiting(full);
-        if (yield) {
-            std::lock_guard held(t.ring.lock);
-            t.ring.yield_waiting();
+    for (bool in_place : {false, true})
+        for (bool yield : {true, false}) {
+            ring_under_test t;
+            output_slot& first = t.take();
+            output_slot& full = t.take();
+            t.own.in_turn[full.index] = "again";
+            if (!yield) t.own.drop = {full.index};
+            std::thread writer([&] {
+                write_to(t.ring, full, std::string(3 * slot_bytes, 'y'), in_place);
+                write_to(t.ring, full, "more", in_place);
+                write_to(t.ring, full, std::string(3 * slot_bytes, 'z'), in_place);
+                t.finish(full);
+            });
+            t.until_waiting(full);
+            if (yield) {
+                std::lock_guard held(t.ring.lock);
+                t.ring.yield_waiting();
+            }
+            if (yield) writer.join();
+            write_to(t.ring, first, "first ", in_place);
+            t.finish(first);
+            if (!yield) writer.join();
+            EXPECT_EQ(yield ? "first again" : "first ", t.sink.out) << yield << in_place;
         }
-        if (yield) writer.join();
-        t.ring.write(first, "first ");
-        t.finish(first);
-        if (!yield) writer.join();
-        EXPECT_EQ(yield ? "first again" : "first ", t.sink.out) << yield;
-    }
 }
 
 TEST(OrderedOutput, AFailedWriteStopsTheTaking) {

@@ -5,6 +5,7 @@
 
 #include "kestra/byte_kernels.h"
 #include "kestra/kestra.h"
+#include "kestra/output_room.h"
 #include "kestra/piece_search.h"
 #include "kestra/pieces.h"
 
@@ -77,6 +78,106 @@ int compare_names(const char* a, const char* b) {
     return static_cast<signed char>(*a) - static_cast<signed char>(*b);
 }
 
+namespace {
+
+// The file's name and ": " as they go out (an LF in the name as the line
+// end), kept for the next piece: pieces come file by file.  Plain bytes,
+// so that a thread's first use registers and allocates nothing (a thread
+// may start where memory is short).
+struct kept_prefix {
+    bool made = false;
+    std::size_t raw_size = 0, size = 0;
+    char raw[file_output::room_max];
+    char text[file_output::room_max];
+};
+// The longest prefix that shares a room with a piece.
+constexpr std::size_t prefix_max = file_output::room_max - 2 * line_max;
+
+// Empty when the name is too long to share a room with a piece.
+std::string_view name_prefix(const char* name) {
+    thread_local kept_prefix kept;
+    const std::size_t n = std::strlen(name);
+    if (kept.made && n == kept.raw_size && std::memcmp(name, kept.raw, n) == 0) return {kept.text, kept.size};
+    kept.made = false;
+    if (n > prefix_max) return {};
+    std::size_t size = 0;
+    for (char c : output_name(name)) {
+        if (size + line_end_room + 2 > prefix_max) return {};
+        if (c == '\n') {
+            std::memcpy(kept.text + size, text_line_end, line_end_room);
+            size += line_end_room;
+        } else {
+            kept.text[size++] = c;
+        }
+    }
+    kept.text[size++] = ':';
+    kept.text[size++] = ' ';
+    std::memcpy(kept.raw, name, n);
+    kept.raw_size = n;
+    kept.size = size;
+    kept.made = true;
+    return {kept.text, size};
+}
+
+// Writes the piece cleaned at o as it goes out, each LF as the line end,
+// up to its first byte that cleans to NUL, and returns the end; length is
+// how many of the piece's bytes it took.  Runs of printable bytes, which
+// cleaning leaves alone, go sixteen at a time; o has room for twice the
+// piece, so those whole copies stay inside it.
+char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
+    const char* p = piece.data();
+    const std::size_t n = piece.size();
+    std::size_t k = 0;
+    while (k < n) {
+        if (n - k >= 16) {
+            std::uint64_t a, b;
+            std::memcpy(&a, p + k, 8);
+            std::memcpy(&b, p + k + 8, 8);
+            if ((control_or_high_bytes(a) | control_or_high_bytes(b)) == 0) {
+                std::memcpy(o, p + k, 16);
+                o += 16;
+                k += 16;
+                continue;
+            }
+        }
+        for (std::size_t stop = std::min(n, k + 16); k < stop; ++k) {
+            char c = clean_char(p[k]);
+            if (c == '\n') {
+                o = end_line(o);
+            } else if (c == '\0') {
+                length = k;
+                return o;
+            } else {
+                *o++ = c;
+            }
+        }
+    }
+    length = n;
+    return o;
+}
+
+// Whether the piece's first `length` bytes, cleaned, hold the wanted
+// patterns.  The finder has judged the piece whole by the same rule, so
+// this is asked only of a piece that a NUL cut short.
+bool cut_text_wanted(const wanted_lines& wanted, std::string_view piece, std::size_t length) {
+    char line[line_max];
+    length = std::min({length, piece.size(), line_max});
+    for (std::size_t k = 0; k < length; ++k) line[k] = clean_char(piece[k]);
+    std::string_view text(line, length);
+    bool first = find_nocase(text, wanted.pattern1) >= 0;
+    if (!wanted.two_patterns) return first;
+    if (wanted.both_must_match) return first && find_nocase(text, wanted.pattern2) >= 0;
+    return first || find_nocase(text, wanted.pattern2) >= 0;
+}
+
+std::size_t cleaned_length(std::string_view piece) {
+    std::size_t k = 0;
+    while (k < piece.size() && clean_char(piece[k]) != '\0') ++k;
+    return k;
+}
+
+} // namespace
+
 // What is printed of a file: each of its pieces (pieces.h), cleaned by
 // clean_char up to the first byte that cleans to NUL, when find_nocase
 // finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
@@ -85,48 +186,29 @@ int compare_names(const char* a, const char* b) {
 // The fast form: the bulk search (piece_search.h) hands over only the
 // pieces that hold the wanted patterns (either, or with -a both) once
 // cleaned and upper-cased, which is the rule's own test for a piece that no
-// NUL cuts short; so only a cut piece is looked at again here.
+// NUL cuts short; so only a cut piece is looked at again here.  The name,
+// the cleaning and the line end go straight into the output in one pass.
 bool print_piece(const wanted_lines& wanted, const char* name, std::string_view piece, file_output& out) {
-    // The name and ": " stand in front of the text in one buffer, so that a
-    // line goes out in one write; a name too long for it goes on its own.
-    constexpr std::size_t name_room = 512;
-    char line[name_room + line_max];
-    std::string_view shown = wanted.name_prefix ? output_name(name) : std::string_view();
-    std::size_t named = wanted.name_prefix ? shown.size() + 2 : 0;
-    if (named > name_room) named = 0;
-    if (named > 0) {
-        std::memcpy(line, shown.data(), named - 2);
-        std::memcpy(line + named - 2, ": ", 2);
-    }
-    // Runs of printable bytes, which cleaning leaves alone, eight at a time.
-    char* text = line + named;
-    std::size_t k = 0;
-    for (std::uint64_t eight; k + 8 <= piece.size(); k += 8) {
-        std::memcpy(&eight, piece.data() + k, 8);
-        if (control_or_high_bytes(eight) != 0) break;
-        std::memcpy(text + k, &eight, 8);
-    }
-    std::size_t length = piece.size();
-    for (; k < piece.size(); ++k)
-        if ((text[k] = clean_char(piece[k])) == '\0') {
-            length = k;
-            break;
-        }
-    std::string_view cleaned_text(text, length);
-    // The finder has judged the piece by the same rule; only a NUL that cut
-    // its text short can change the answer.
-    if (length < piece.size()) {
-        bool first = find_nocase(cleaned_text, wanted.pattern1) >= 0;
-        if (!wanted.two_patterns ? !first
-            : wanted.both_must_match ? !first || find_nocase(cleaned_text, wanted.pattern2) < 0
-                                     : !first && find_nocase(cleaned_text, wanted.pattern2) < 0)
-            return false;
-    }
-    if (wanted.name_prefix && named == 0) {
-        out.write(shown);
+    std::string_view prefix = wanted.name_prefix ? name_prefix(name) : std::string_view();
+    // A name too long to share the piece's room goes on its own before it,
+    // once the piece is known to be printed.
+    bool judged = wanted.name_prefix && prefix.empty();
+    if (judged) {
+        std::size_t length = cleaned_length(piece);
+        if (length < piece.size() && !cut_text_wanted(wanted, piece, length)) return false;
+        out.write(output_name(name));
         out.write(": ");
+        prefix = {};
     }
-    out.write(std::string_view(line, named + length));
+    char* start = out.room(prefix.size() + 2 * piece.size());
+    if (!prefix.empty()) std::memcpy(start, prefix.data(), prefix.size());
+    std::size_t length = 0;
+    char* end = put_cleaned(start + prefix.size(), piece, length);
+    if (!judged && length < piece.size() && !cut_text_wanted(wanted, piece, length)) {
+        out.done(start);
+        return false;
+    }
+    out.done(end);
     return true;
 }
 

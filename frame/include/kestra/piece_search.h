@@ -5,12 +5,41 @@
 #include "kestra/kestra.h"
 
 #include <array>
-#include <functional>
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kestra {
+
+// A callable passed down for the length of one call, called once for each
+// piece found: a pointer to it and to a function that calls it, no copy
+// and no allocation.  Made from a lambda or a function object, which must
+// outlive the call it is handed to.
+template <typename Signature>
+class call_ref;
+template <typename R, typename... Args>
+class call_ref<R(Args...)> {
+public:
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, call_ref> && std::is_invocable_r_v<R, F&, Args...>)
+    call_ref(F&& f) // implicit, as a std::function's
+        : of(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+          call([](void* p, Args... args) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(p))(std::forward<Args>(args)...);
+          }) {}
+    R operator()(Args... args) const { return call(of, std::forward<Args>(args)...); }
+
+private:
+    void* of;
+    R (*call)(void*, Args...);
+};
+
+// What the search calls for each piece it finds.
+using found_piece = call_ref<void(std::string_view)>;
 
 // The bytes that may stand at one place of a pattern.
 using byte_set = std::array<bool, 256>;
@@ -30,8 +59,7 @@ byte_pattern case_blind_pattern(std::string_view pattern, char (*clean)(char));
 // held by every piece.  It runs over whole blocks and looks for line and
 // piece boundaries only around the places where a pattern may begin, so
 // pieces that hold nothing cost little more than reading them.
-void find_pieces(in_stream& in, std::span<const byte_pattern> patterns,
-                 const std::function<void(std::string_view)>& found);
+void find_pieces(in_stream& in, std::span<const byte_pattern> patterns, found_piece found);
 
 // The search's inner loops, one per instruction set.  search_kernels()
 // lists those this processor runs, widest first; a search uses the first
@@ -53,7 +81,7 @@ public:
     ~piece_finder();
     piece_finder(const piece_finder&); // a copy goes on learning on its own
     piece_finder& operator=(const piece_finder&) = delete;
-    void search(in_stream& in, const std::function<void(std::string_view)>& found);
+    void search(in_stream& in, found_piece found);
 
 private:
     const search_loops* loops;
@@ -72,6 +100,14 @@ class file_output {
 public:
     explicit file_output(detail::output_slot* held = nullptr) : slot(held) {}
     void write(std::string_view text); // as write_text
+    // Writing in place, as with output_room: room(n) gives room for n
+    // bytes (at most room_max), where the caller writes the output as it
+    // is sent, each line ended by end_line; done(end) hands back the end
+    // of what it wrote, which may be the start: nothing.  Between the two,
+    // nothing else is written to this output.
+    static constexpr std::size_t room_max = 4096;
+    char* room(std::size_t n);
+    void done(const char* end);
     // As write_error, in the file's turn: after what the files before it
     // wrote, as a search of one file after the other would send it.
     void write_error(std::string_view text);
@@ -93,9 +129,8 @@ struct files_searched {
 // goes out; so the callbacks may run at the same time and must not share
 // what they change.  A file's output is held in a small buffer, and a file
 // whose output outgrows it waits for its turn to write straight out.
-files_searched search_files_in_order(
-    std::span<char* const> names, const piece_finder& finder,
-    const std::function<void(const char* name, file_output& out)>& unopened,
-    const std::function<bool(const char* name, std::string_view piece, file_output& out)>& found);
+files_searched search_files_in_order(std::span<char* const> names, const piece_finder& finder,
+                                     call_ref<void(const char* name, file_output& out)> unopened,
+                                     call_ref<bool(const char* name, std::string_view piece, file_output& out)> found);
 
 } // namespace kestra
