@@ -46,7 +46,7 @@ struct piece_plan {
 
 namespace {
 
-static_assert(line_max <= 3 * 64 && line_max + 32 <= scan_plan::padded);
+static_assert(line_max <= 3 * 64 && line_max + 64 <= scan_plan::padded);
 
 // Bytes scanned between two looks at how the chosen places fare; also the
 // size of the sample they are chosen from.
@@ -126,6 +126,7 @@ const search_loops* loops_of(search_kernel k) {
     static const search_loops portable_loops = {
         scan_portable, [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<words64>(d, from, to); }};
     switch (k) {
+    case search_kernel::avx512: return &avx512_loops;
     case search_kernel::avx2: return &avx2_loops;
 #if defined(__SSE2__)
     case search_kernel::sse2: return &sse2_loops;
@@ -272,6 +273,7 @@ std::span<const search_kernel> search_kernels() {
     static const std::vector<search_kernel> usable = [] {
         std::vector<search_kernel> k;
 #if defined(__x86_64__) || defined(__i386__)
+        if (avx512_loops.scan && __builtin_cpu_supports("avx512bw")) k.push_back(search_kernel::avx512);
         if (avx2_loops.scan && __builtin_cpu_supports("avx2")) k.push_back(search_kernel::avx2);
 #endif
 #if defined(__SSE2__)
@@ -285,6 +287,7 @@ std::span<const search_kernel> search_kernels() {
 
 std::string_view kernel_name(search_kernel k) {
     switch (k) {
+    case search_kernel::avx512: return "avx512";
     case search_kernel::avx2: return "avx2";
     case search_kernel::sse2: return "sse2";
     case search_kernel::portable: return "portable";

@@ -24,7 +24,7 @@ struct probe {
 // vectors can make, the two places it tries first, and what it spent.
 struct scan_plan {
     static constexpr std::size_t head = 4;     // places tested one by one first
-    static constexpr std::size_t padded = 192; // room for the widest vector from any place
+    static constexpr std::size_t padded = 200; // room for the widest vector from any place
     std::size_t size = 0;
     // Bit j of allowed[b]: byte b may stand at place j.
     std::uint64_t allowed[256][3] = {};
@@ -211,7 +211,7 @@ template <typename V>
     const unsigned char* a = d + p.first.at;
     const unsigned char* b = d + p.second.at;
     while (from + 64 <= stop) {
-        decltype(V::load(a)) marks[loads];
+        decltype(V::passes(V::load(a), am, av)) marks[loads];
         auto any = marks[0] = V::both(V::passes(V::load(a + from), am, av), V::passes(V::load(b + from), bm, bv));
         for (std::size_t k = 1; k < loads; ++k) {
             marks[k] = V::both(V::passes(V::load(a + from + k * V::lanes), am, av),
@@ -316,7 +316,8 @@ struct search_loops {
     lf_loop last_lf;
 };
 
-// The AVX2 loops (scan_avx2.cpp); null ones where they are not built.
-extern const search_loops avx2_loops;
+// The AVX2 and AVX-512 loops (scan_avx2.cpp, scan_avx512.cpp); null ones
+// where they are not built.
+extern const search_loops avx2_loops, avx512_loops;
 
 } // namespace kestra

@@ -64,7 +64,7 @@ void find_pieces(in_stream& in, std::span<const byte_pattern> patterns, found_pi
 // The search's inner loops, one per instruction set.  search_kernels()
 // lists those this processor runs, widest first; a search uses the first
 // unless it is given another (tests hold each against the plain rule).
-enum class search_kernel { avx2, sse2, portable };
+enum class search_kernel { avx512, avx2, sse2, portable };
 std::span<const search_kernel> search_kernels();
 std::string_view kernel_name(search_kernel k);
 
