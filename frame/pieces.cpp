@@ -20,6 +20,7 @@
 #include "kestra/piece_search.h"
 #include "kestra/pieces.h"
 #include "scan_kernel.h"
+#include "streams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -349,6 +350,7 @@ void piece_finder::search(in_stream& in, found_piece found) {
         for (std::string_view piece; read_line(in, piece);) found(piece);
         return;
     }
+    detail::blocks_in_place(in);
     char carry[line_max]; // the start of a piece that the next block ends
     std::size_t carried = 0;
     for (std::string_view block; !(block = read_block(in)).empty();) {

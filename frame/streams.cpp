@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
@@ -38,6 +42,10 @@ static_assert(out_send % dos_block == 0);
 static_assert(in_capacity > 2 * line_max);
 
 constexpr char ctrl_z = 0x1a;
+
+// Plain bytes before a CR, handed out in place on their own; fewer go
+// through the buffer with the CRs after them.
+constexpr std::size_t plain_in_place = 16 * 1024;
 
 // The check of output_room's contract (output_room.h), on wherever
 // assertions or AddressSanitizer are.
@@ -73,6 +81,12 @@ struct in_stream {
     bool is_output = false; // the file standard output writes to
     std::size_t capacity = in_capacity; // of buf, the part that reads fill
     std::size_t begin = 0, end = 0; // translated bytes not yet handed out
+    bool in_place = false;          // read_block may hand out raw bytes where they lie
+    bool mapped = false;            // the file itself is seen through `maps`
+    std::int64_t read_offset = -1;  // reads go on from here once a map gave out; -1: the file's own place
+    const char* raw = nullptr;      // raw bytes seen in place, not yet handed out
+    std::size_t raw_left = 0;
+    detail::mapped_reader maps;
     char buf[in_capacity];
 };
 
@@ -83,11 +97,17 @@ void in_stream_closer::operator()(in_stream* s) const {
 
 namespace {
 
-// Removes CRs from [p, p+n) in place, returns the new length.
-std::size_t drop_cr(char* p, std::size_t n) {
-    char* cr = static_cast<char*>(std::memchr(p, '\r', n));
-    if (!cr) return n;
-    char* out = cr;
+// Copies [p, p+n) to out without its CRs, returns the length copied; out
+// may be p itself, or anywhere that does not overlap the bytes after it.
+std::size_t drop_cr(char* out, const char* p, std::size_t n) {
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
+    if (!cr) {
+        if (out != p) std::memcpy(out, p, n);
+        return n;
+    }
+    char* const first = out;
+    std::memmove(out, p, static_cast<std::size_t>(cr - p));
+    out += cr - p;
     const char* in = cr + 1;
     const char* stop = p + n;
     while (in < stop) {
@@ -98,8 +118,45 @@ std::size_t drop_cr(char* p, std::size_t n) {
         out += run;
         in = run_end + 1;
     }
-    return static_cast<std::size_t>(out - p);
+    return static_cast<std::size_t>(out - first);
 }
+
+std::size_t drop_cr(char* p, std::size_t n) { return drop_cr(p, p, n); }
+
+bool special(char c) { return c == '\r' || c == ctrl_z; }
+
+// How many bytes from p on are neither CR nor Ctrl-Z: the one look at
+// every byte that most blocks need.  Two memchr calls do as well where
+// the vector form is not built.
+std::size_t plain_prefix_memchr(const char* p, std::size_t n) {
+    const void* cr = std::memchr(p, '\r', n);
+    std::size_t plain = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
+    const void* z = std::memchr(p, ctrl_z, plain);
+    return z ? static_cast<std::size_t>(static_cast<const char*>(z) - p) : plain;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+[[gnu::target("avx2")]] std::size_t plain_prefix_avx2(const char* p, std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(ctrl_z);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, z)),
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(b, cr), _mm256_cmpeq_epi8(b, z)));
+        if (!_mm256_testz_si256(hit, hit)) break;
+    }
+    while (i < n && !special(p[i])) ++i;
+    return i;
+}
+
+std::size_t plain_prefix(const char* p, std::size_t n) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? plain_prefix_avx2(p, n) : plain_prefix_memchr(p, n);
+}
+#else
+std::size_t plain_prefix(const char* p, std::size_t n) { return plain_prefix_memchr(p, n); }
+#endif
 
 void send_whole_blocks();
 bool holds_whole_block();
@@ -119,8 +176,9 @@ void fill(in_stream& in) {
     }
     if (in.may_wait && holds_whole_block() && platform::read_would_wait(in.file)) send_whole_blocks();
     std::size_t want = in.capacity - in.end;
-    std::ptrdiff_t got = in.source ? in.source->read(in.buf + in.end, want)
-                                   : platform::read_some(in.file, in.buf + in.end, want);
+    std::ptrdiff_t got = in.source             ? in.source->read(in.buf + in.end, want)
+                         : in.read_offset >= 0 ? platform::read_at(in.file, in.read_offset, in.buf + in.end, want)
+                                               : platform::read_some(in.file, in.buf + in.end, want);
     if (got <= 0) {
         in.exhausted = true;
         in.failed = got < 0;
@@ -128,18 +186,84 @@ void fill(in_stream& in) {
         return;
     }
     std::size_t n = static_cast<std::size_t>(got);
+    if (in.read_offset >= 0) in.read_offset += got;
     // Once a regular file's size is read, its end is known without another
     // call: most files of a long list are read whole by their first read.
     // (Files such as those under /proc give their size as 0.)
     if (in.unread > 0 && (in.unread -= got) <= 0) in.exhausted = true;
     if (in.how == mode::text) {
-        if (const void* z = std::memchr(in.buf + in.end, ctrl_z, n)) {
-            n = static_cast<std::size_t>(static_cast<const char*>(z) - (in.buf + in.end));
-            in.exhausted = in.cut_by_ctrl_z = true;
+        char* p = in.buf + in.end;
+        std::size_t plain = plain_prefix(p, n);
+        if (plain < n) {
+            if (const void* z = std::memchr(p + plain, ctrl_z, n - plain)) {
+                n = static_cast<std::size_t>(static_cast<const char*>(z) - p);
+                in.exhausted = in.cut_by_ctrl_z = true;
+            }
+            n = plain + drop_cr(p + plain, n - plain);
         }
-        n = drop_cr(in.buf + in.end, n);
     }
     in.end += n;
+}
+
+// Fetches the next raw bytes to see in place; false when there are none
+// (the input is over, or they are to be read instead).
+bool next_raw(in_stream& in) {
+    std::string_view raw;
+    detail::in_place got = in.source ? in.source->view(detail::mapping.step, raw) : in.maps.next(detail::mapping.step, raw);
+    switch (got) {
+    case detail::in_place::bytes:
+        in.raw = raw.data();
+        in.raw_left = raw.size();
+        return true;
+    case detail::in_place::end: in.exhausted = true; break;
+    // A file of its own cut short ends as one that reads end early; a
+    // source says what a failed read says.
+    case detail::in_place::failed:
+        in.exhausted = true;
+        if (in.source) in.failed = true;
+        else in.ended_short = true;
+        break;
+    case detail::in_place::none:
+        in.in_place = false;
+        if (!in.source && in.mapped) {
+            in.read_offset = in.maps.at();
+            in.unread = in.size_at_open - in.read_offset;
+        }
+        break;
+    }
+    return false;
+}
+
+// The next block handed out in place, or from the buffer where CRs or a
+// Ctrl-Z come soon; false when the stream is to be read instead.
+bool view_block(in_stream& in, std::string_view& block) {
+    for (;;) {
+        block = {};
+        if (in.exhausted) return true;
+        if (in.raw_left == 0 && !next_raw(in)) return in.in_place;
+        std::size_t n = in.raw_left;
+        std::size_t plain = in.how == mode::text ? plain_prefix(in.raw, n) : n;
+        if (plain == n || plain >= plain_in_place) {
+            block = {in.raw, plain};
+            in.raw += plain;
+            in.raw_left -= plain;
+            return true;
+        }
+        std::size_t m = std::min(n, in.capacity);
+        const char* from = in.raw;
+        in.raw += m;
+        in.raw_left -= m;
+        if (const void* z = std::memchr(from + plain, ctrl_z, m - plain)) {
+            m = static_cast<std::size_t>(static_cast<const char*>(z) - from);
+            in.exhausted = in.cut_by_ctrl_z = true;
+            in.raw_left = 0;
+        }
+        std::size_t kept = drop_cr(in.buf, from, m);
+        if (kept > 0) {
+            block = {in.buf, kept};
+            return true;
+        }
+    }
 }
 
 in_stream stdin_stream;
@@ -190,6 +314,10 @@ void detail::read_from(in_stream& in, byte_source& source) {
 }
 
 void detail::close_file(in_stream& in) {
+    in.maps.stop();
+    in.in_place = in.mapped = false;
+    in.read_offset = -1;
+    in.raw_left = 0;
     platform::close_handle(in.file);
     in.file = platform::no_handle;
     in.source = nullptr;
@@ -199,6 +327,67 @@ void detail::close_file(in_stream& in) {
     in.is_output = false;
     in.exhausted = true;
     in.failed = in.cut_by_ctrl_z = false;
+}
+
+detail::map_sizes detail::mapping;
+
+void detail::blocks_in_place(in_stream& in) {
+    if (in.exhausted || in.begin != in.end || in.in_place) return;
+    if (in.source) {
+        in.in_place = true;
+        return;
+    }
+    // Only a file on disk read from its start, and never the file that
+    // standard output writes to.
+    if (in.file == platform::no_handle || in.may_wait || in.is_output || in.size_at_open < detail::mapping.file ||
+        in.unread != in.size_at_open)
+        return;
+    in.maps.start(in.file, in.size_at_open, 0);
+    in.in_place = in.mapped = true;
+}
+
+detail::mapped_reader::mapped_reader() : map(std::make_unique<platform::file_map>()) {}
+detail::mapped_reader::~mapped_reader() { stop(); }
+
+void detail::mapped_reader::start(std::intptr_t of, std::int64_t bytes, std::int64_t at) {
+    stop();
+    file = of;
+    size = bytes;
+    place = at;
+}
+
+bool detail::mapped_reader::lost() const {
+    if (!held) return false;
+    std::size_t kept = platform::map_kept(*map);
+    return kept < map->size && place - window_at >= static_cast<std::int64_t>(kept);
+}
+
+detail::in_place detail::mapped_reader::next(std::size_t n, std::string_view& raw) {
+    if (lost()) return in_place::failed;
+    // A file cut short within its last page reads as NULs there without a
+    // fault: its size says so.
+    if (place >= size) return platform::facts_of(file).size < size ? in_place::failed : in_place::end;
+    const auto step = static_cast<std::int64_t>(mapping.window);
+    if (!held || place >= window_at + static_cast<std::int64_t>(map->size)) {
+        stop();
+        std::int64_t at = place / step * step;
+        if (!platform::map_file(file, at, static_cast<std::size_t>(std::min(step, size - at)), *map))
+            return in_place::none;
+        held = true;
+        window_at = at;
+    }
+    // Bytes the file has lost are not handed out.
+    auto from = static_cast<std::size_t>(place - window_at);
+    std::size_t kept = platform::map_kept(*map);
+    if (from >= kept) return in_place::failed;
+    raw = {map->data + from, std::min(n, kept - from)};
+    place += static_cast<std::int64_t>(raw.size());
+    return in_place::bytes;
+}
+
+void detail::mapped_reader::stop() {
+    if (held) platform::unmap_file(*map);
+    held = false;
 }
 
 bool detail::cut_short(const in_stream& in, std::int64_t at_least) {
@@ -229,6 +418,10 @@ bool read_line(in_stream& in, std::string_view& piece) {
 }
 
 std::string_view read_block(in_stream& in) {
+    if (in.in_place && in.begin == in.end) {
+        std::string_view block;
+        if (view_block(in, block)) return block;
+    }
     while (in.begin == in.end && !in.exhausted) fill(in);
     std::string_view block(in.buf + in.begin, in.end - in.begin);
     in.begin = in.end;

@@ -6,8 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+namespace kestra::platform {
+struct file_map;
+}
 
 namespace kestra::detail {
 
@@ -39,15 +44,75 @@ char* put_text(char* o, std::string_view text);
 // True for a pipe, a terminal or the like, whose reads may wait for data.
 bool input_may_wait(const in_stream& in);
 
+// Raw bytes seen in place: some, the end of the input, the end as at a
+// failed read, or none to be had that way (the bytes are read instead).
+enum class in_place { bytes, end, failed, none };
+
+// When and how files on disk are seen in place (blocks_in_place): a file
+// of at least `file` bytes (a smaller one costs less to copy than to map),
+// through windows of `window` bytes at multiples of that size, `step`
+// bytes a block.  The system caches a
+// file's pages in aligned runs, and a map that holds a run whole takes it
+// in one fault; a step is small enough that the search finds its bytes
+// still in the cache after the look for CRs and Ctrl-Z.  Set before any
+// stream reads; the tests make them small, so that small texts meet every
+// edge.
+struct map_sizes {
+    std::int64_t file = 2 << 20;
+    std::size_t window = 2 << 20;
+    std::size_t step = 128 << 10;
+};
+extern map_sizes mapping;
+
+// A file on disk seen in place, window by window, each released as the
+// reading moves on.
+class mapped_reader {
+public:
+    mapped_reader();
+    ~mapped_reader();
+    mapped_reader(const mapped_reader&) = delete;
+    mapped_reader& operator=(const mapped_reader&) = delete;
+    // The reading starts over at byte at of file, which had size bytes
+    // when it was opened.
+    void start(std::intptr_t file, std::int64_t size, std::int64_t at);
+    // The next raw bytes, at most n, left in place until the next call or
+    // stop: failed once the file has lost bytes under the map at or
+    // before the reading's place, or at the end when it is shorter than it
+    // was (it was cut short: the bytes handed out may end in NULs, which
+    // print nothing); none when no map is to be had, and the reading
+    // stands at at().
+    in_place next(std::size_t n, std::string_view& raw);
+    std::int64_t at() const { return place; }
+    // The window held lost bytes before the reading's place.
+    bool lost() const;
+    void stop(); // lets the window go
+
+private:
+    std::unique_ptr<platform::file_map> map;
+    bool held = false; // map holds a window
+    std::intptr_t file = -1;
+    std::int64_t size = 0, place = 0;
+    std::int64_t window_at = 0;
+};
+
 // Where a stream's bytes come from in place of its file's reads: read as
-// platform::read_some does (the count, 0 at the end, -1 when it failed).
+// platform::read_some does (the count, 0 at the end, -1 when it failed),
+// or, where the stream takes them so (blocks_in_place), seen in place:
+// at most n raw bytes, left there until the next call.
 class byte_source {
 public:
     virtual std::ptrdiff_t read(char* buffer, std::size_t n) = 0;
+    virtual in_place view(std::size_t, std::string_view&) { return in_place::none; }
 
 protected:
     ~byte_source() = default;
 };
+
+// From now on read_block may hand out the stream's bytes where they lie,
+// in a map of its file, rather than copied: for a large file on disk read
+// whole, and for a source that can; read_line is not to be used on it.
+// The blocks are the same either way.
+void blocks_in_place(in_stream& in);
 
 // A stream that holds no file yet and gives nothing, for a thread to
 // reopen from file to file without a fresh buffer each time.

@@ -58,6 +58,27 @@ std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n);
 // file at once: the count, 0 at the end of the file, -1 when the read failed.
 std::ptrdiff_t read_at(handle h, std::int64_t offset, char* buffer, std::size_t n);
 
+// A read-only map of a stretch of a file on disk, whose bytes are then read
+// in place, without a copy.  Should the file lose bytes while mapped (cut
+// short, or a page that cannot be read), the map reads as NULs from the
+// first page found missing to its end and map_kept says where that page
+// starts: the run goes on, where the system would otherwise end it.
+struct file_map {
+    const char* data = nullptr; // the stretch's first byte
+    std::size_t size = 0;
+    void* base = nullptr; // what unmap_file releases
+    std::size_t length = 0;
+    int watch = -1;
+};
+// Maps size bytes of h from offset on, at any offset; false where no map is
+// to be had (none on this system, no address space, too many at once), and
+// the caller reads instead.
+bool map_file(handle h, std::int64_t offset, std::size_t size, file_map& map);
+// How many bytes from data on are still the file's: size, or fewer once
+// it has lost bytes.
+std::size_t map_kept(const file_map& map);
+void unmap_file(file_map& map);
+
 // True when a read from h would wait for data now (a terminal or a pipe
 // that holds nothing yet); false for files and for input at its end.
 bool read_would_wait(handle h);

@@ -139,6 +139,15 @@ std::ptrdiff_t read_at(handle h, std::int64_t offset, char* buffer, std::size_t 
     return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+// Files are read, never mapped: a file cut short under a view would need
+// structured exception handling wherever the view is read.
+bool map_file(handle, std::int64_t, std::size_t, file_map& map) {
+    map = {};
+    return false;
+}
+std::size_t map_kept(const file_map& map) { return map.size; }
+void unmap_file(file_map& map) { map = {}; }
+
 std::ptrdiff_t read_some(handle h, char* buffer, std::size_t n) {
     if (h == no_handle) return -1;
     // ReadFile takes a 32-bit count.

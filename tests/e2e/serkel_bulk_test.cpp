@@ -59,6 +59,8 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
         {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
     };
+    // On one processor the file is read whole by one thread, on several in
+    // parts; either way through windows of its map.
     for (unsigned seed : {1u, 2u}) {
         const std::string file = random_file(3 << 20, seed);
         std::vector<harness::row> rows;
@@ -66,7 +68,9 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
             std::vector<std::string> words = args;
             words.push_back("big");
             const std::string out = plain_serkel(file, args);
-            rows.push_back({.args = words, .out = out, .status = out.empty() ? 1 : 0, .label = "seed " + std::to_string(seed)});
+            for (unsigned processors : {0u, 1u})
+                rows.push_back({.args = words, .out = out, .status = out.empty() ? 1 : 0, .how = {.processors = processors},
+                                .label = "seed " + std::to_string(seed) + (processors ? ", one processor" : "")});
         }
         harness::check("serkel", rows, {{"big", file}});
     }
@@ -160,5 +164,42 @@ TEST(SerkelBulk, LargeFileInParts) {
     for (std::size_t k : {0u, 4u, 5u})
         three += slow::serkel({"hit"}, slow::text_input(files[k].second), files[k].first + ": ");
     rows.push_back({.args = {"hit", "crossing", "early", "small"}, .out = slow::dos(three)});
+    harness::check("serkel", rows, files);
+}
+
+// A large file is seen through windows of its map, 2 MiB each, 128 KiB a
+// block, the bytes before a CR in place and the CRs dropped through the
+// buffer: a pattern cut by a window's edge, a piece that ends at it, a CR
+// LF pair and a line of a MB across it, a Ctrl-Z right at it, and a file
+// with CRs throughout; on one processor and on several.
+TEST(SerkelBulk, MapWindowEdges) {
+    constexpr std::size_t window = 2 << 20, step = 128 << 10;
+    auto text = [](std::size_t size, const std::string& line) {
+        std::string f;
+        while (f.size() < size) f += line;
+        f.resize(size);
+        return f;
+    };
+    auto put = [](std::string f, std::size_t at, const std::string& bytes) { return f.replace(at, bytes.size(), bytes); };
+    std::string edges = text(7 << 20, "a line of text\n");
+    edges = put(edges, window - 1, "hit");                          // cut by the first window's edge
+    edges = put(edges, window + step - 4, "hit\n");                  // ends a block
+    edges = put(edges, 2 * window - 2, "\r\nhit\r\n");                // a CR LF pair across the edge
+    edges = put(edges, 3 * window - (1 << 19), std::string(1 << 20, 'x')); // a line of a MB across it
+    edges = put(edges, 3 * window - 2, "HIT");
+    const std::string ctrl_z = put(text(5 << 20, "hit and more\n"), 2 * window, "\x1a");
+    const std::string dos = put(text(5 << 20, "hit, a DOS line\r\n"), window - 1, "\r\r\r");
+    const std::vector<std::pair<std::string, std::string>> files = {{"edges", edges}, {"z", ctrl_z}, {"dos", dos}};
+    std::vector<harness::row> rows;
+    for (const auto& [name, f] : files)
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"hit"}, {"-2", "hit", "xx"}, {"e"}}) {
+            std::vector<std::string> words = args;
+            words.push_back(name);
+            const std::string out = plain_serkel(f, args);
+            for (unsigned processors : {0u, 1u})
+                rows.push_back({.args = words, .out = out, .status = out.empty() ? 1 : 0, .how = {.processors = processors},
+                                .label = processors ? "one processor" : ""});
+        }
     harness::check("serkel", rows, files);
 }

@@ -34,6 +34,30 @@ std::string read_parts(std::string_view raw, const std::vector<std::int64_t>& cu
     return joined;
 }
 
+// The file's blocks, seen in place through its map; the file is cut to
+// `cut` bytes after the first block, when one comes.  short_read: the
+// stream says it was cut while read.
+std::string in_place_blocks(std::string_view raw, std::size_t cut, kestra::mode m, bool* short_read = nullptr) {
+    kestra::input in = fuzz::open_bytes(raw, m);
+    kestra::detail::blocks_in_place(*in);
+    std::string joined;
+    bool first = true;
+    for (std::string_view block; !(block = kestra::read_block(*in)).empty(); first = false) {
+        if (first) fuzz::cut_file(cut);
+        joined += block;
+    }
+    if (short_read) *short_read = first ? cut < raw.size() : kestra::detail::cut_short(*in, 0);
+    return joined;
+}
+
+// What a file cut short under its map gives: what it held, at least up to
+// `at_least` bytes of want, then maybe NULs where its pages went.
+bool cut_reading(const std::string& got, const std::string& want, std::size_t at_least) {
+    std::size_t same = 0;
+    while (same < got.size() && same < want.size() && got[same] == want[same]) ++same;
+    return same >= std::min(at_least, want.size()) && got.find_first_not_of('\0', same) == std::string::npos;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -71,6 +95,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (read_parts(raw, cuts, cut, &failed) != left) std::abort();
         bool ctrl_z = raw.substr(0, std::max(cut, first_end)).find('\x1a') != std::string_view::npos;
         if (failed != (!ctrl_z && cut < raw.size())) std::abort();
+    }
+
+    // Seen in place, through windows of a page or two, a step a few bytes
+    // to a few KiB, as the search sees a large file; and cut short after
+    // the first block.
+    if (raw.size() >= 2) {
+        kestra::detail::mapping = {0, std::size_t{4096} << (raw[0] & 1),
+                                   1 + static_cast<unsigned char>(raw[1]) * 37u % 6000};
+        if (in_place_blocks(raw, raw.size(), kestra::mode::text) != want) std::abort();
+        if (in_place_blocks(raw, raw.size(), kestra::mode::binary) != raw) std::abort();
+        std::size_t cut = static_cast<unsigned char>(raw.back()) * 263u % raw.size();
+        // A Ctrl-Z in a block handed out before the cut ends the input as well.
+        bool ctrl_z = raw.find('\x1a') != std::string_view::npos;
+        bool short_read = false;
+        std::string got = in_place_blocks(raw, cut, kestra::mode::text, &short_read);
+        if (!cut_reading(got, want, slow::text_input(raw.substr(0, cut)).size())) std::abort();
+        if (!ctrl_z && short_read != (cut < raw.size())) std::abort();
+        kestra::detail::mapping = {};
     }
 
     in = fuzz::open_bytes(raw, kestra::mode::binary);

@@ -373,9 +373,11 @@ void check(const std::string& tool, const std::vector<row>& rows, const fixture&
         if (r.small_memory && !sanitized && !passed_over(not_on_wine::peak_memory)) {
             if (!emulator().empty()) {
                 unmeasured += "\n  " + label;
-            } else if (const long most = tiny_input_peak_kib(name) + memory_growth_kib; res.peak_kib > most) {
+            } else if (const long growth = memory_growth_kib + (name == "serkel" ? mapped_windows_kib : 0),
+                       most = tiny_input_peak_kib(name) + growth;
+                       res.peak_kib > most) {
                 ADD_FAILURE_AT(file, line) << label << ": peak " << res.peak_kib << " KiB, more than " << most
-                                           << " (the same tool on a tiny input, and " << memory_growth_kib << ")";
+                                           << " (the same tool on a tiny input, and " << growth << ")";
             }
         }
     }

@@ -1,0 +1,133 @@
+// A large file's text stream seen in place through windows of its map, as
+// the bulk search reads it: the same blocks' bytes that reading gives,
+// and a file cut short or grown under the map read as one reading.
+#include "basics.h"
+#include "frame/streams.h"
+#include "kestra/kestra.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+using harness::temp_dir;
+
+namespace {
+
+// Lines of a few words, of lengths from 1 to 200 bytes.
+std::string lines(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string f;
+    while (f.size() < size) {
+        f += std::string(1 + rng() % 200, static_cast<char>('a' + rng() % 26));
+        f += '\n';
+    }
+    return f;
+}
+
+struct stream_text {
+    std::string text;
+    bool ended_early = false; // at a Ctrl-Z
+    bool cut = false;         // the file was cut short while read
+};
+
+// The whole stream by blocks; in place: as the search reads it.  after_first
+// runs once the first block has come.
+stream_text blocks(const std::string& path, kestra::mode m, bool in_place,
+                   const std::function<void()>& after_first = [] {}) {
+    kestra::input in = kestra::open_input(path.c_str(), m);
+    if (in_place) kestra::detail::blocks_in_place(*in);
+    stream_text s;
+    for (std::string_view b; !(b = kestra::read_block(*in)).empty();) {
+        bool first = s.text.empty();
+        s.text += b;
+        if (first) after_first();
+    }
+    s.ended_early = kestra::detail::input_ended_early(*in);
+    s.cut = kestra::detail::cut_short(*in, 0);
+    EXPECT_FALSE(kestra::read_failed(*in)) << path;
+    return s;
+}
+
+// Maps taken at any size, through small windows seen in small steps, so
+// that small files cross many windows.
+struct small_maps {
+    kestra::detail::map_sizes saved = kestra::detail::mapping;
+    small_maps(std::size_t window, std::size_t step) { kestra::detail::mapping = {0, window, step}; }
+    ~small_maps() { kestra::detail::mapping = saved; }
+    small_maps(const small_maps&) = delete;
+    small_maps& operator=(const small_maps&) = delete;
+};
+
+} // namespace
+
+// Plain text handed out where it lies, CRs dropped through the buffer, a
+// Ctrl-Z that ends it, and window and step edges anywhere among them; in
+// binary mode every byte as it is.
+TEST(StreamInPlace, BlocksAsRead) {
+    std::string dos;
+    for (std::size_t n = 0; dos.size() < 100000; ++n) dos += "line " + std::to_string(n) + "\r\n";
+    std::string thin = lines(100000, 7);
+    for (std::size_t k = 5000; k < thin.size(); k += 9001) thin[k] = '\r';
+    std::string z_late = thin, z_in_crs = dos, z_first = thin;
+    z_late[thin.size() - 3000] = '\x1a';
+    z_in_crs[50001] = '\x1a';
+    z_first[0] = '\x1a';
+    const std::vector<std::string> files = {
+        lines(150000, 4), dos, lines(70000, 5) + dos, dos + lines(70000, 6), thin, z_late, z_in_crs, z_first,
+        std::string(70000, '\r') + "x\n",
+    };
+    temp_dir d;
+    for (const auto& [window, step] : {std::pair<std::size_t, std::size_t>{4096, 4096}, {65536, 1000}, {20000, 30000}}) {
+        small_maps maps(window, step);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            auto path = d.write("f", files[k]).string();
+            const std::string label = "file " + std::to_string(k) + ", window " + std::to_string(window);
+            for (kestra::mode m : {kestra::mode::text, kestra::mode::binary}) {
+                stream_text read = blocks(path, m, false), seen = blocks(path, m, true);
+                EXPECT_EQ(read.text, seen.text) << label;
+                EXPECT_EQ(read.ended_early, seen.ended_early) << label;
+                EXPECT_FALSE(seen.cut) << label;
+            }
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// A file cut short under its map: at a window's edge, at a page's edge
+// within a window, within a page, to nothing, just before its end.  The
+// stream goes on and ends there as a file cut while read: it gives what
+// the file holds, then maybe NULs where its pages went, which print
+// nothing; the bytes of the block already handed out stay what they were.
+// A file that grows meanwhile is read to the size it had when opened.
+TEST(StreamInPlace, FileCutOrGrownUnderTheMap) {
+    const std::string f = lines(400000, 12);
+    const std::size_t window = 64 << 10;
+    small_maps maps(window, 16 << 10);
+    temp_dir d;
+    for (std::size_t cut : {2 * window, 3 * window + 8192, 3 * window + 8190, std::size_t{0}, f.size() - 5}) {
+        const std::string label = "cut at " + std::to_string(cut);
+        const auto path = d.write("big", f);
+        std::size_t first = 0;
+        stream_text s = blocks(path.string(), kestra::mode::text, true, [&] {
+            first = 16 << 10;
+            std::filesystem::resize_file(path, cut);
+        });
+        std::string kept = s.text.substr(0, s.text.find_last_not_of('\0') + 1);
+        EXPECT_EQ(f.substr(0, std::max(cut, first)), kept) << label;
+        EXPECT_TRUE(s.cut) << label;
+    }
+    const auto path = d.write("big", f);
+    stream_text s = blocks(path.string(), kestra::mode::text, true, [&] {
+        std::ofstream more(path, std::ios::app | std::ios::binary);
+        more << lines(300000, 13);
+    });
+    EXPECT_EQ(f, s.text) << "grown";
+    EXPECT_FALSE(s.cut || s.ended_early) << "grown";
+}
+#endif
