@@ -12,10 +12,13 @@
 #include "streams.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -98,8 +101,10 @@ void in_stream_closer::operator()(in_stream* s) const {
 namespace {
 
 // Copies [p, p+n) to out without its CRs, returns the length copied; out
-// may be p itself, or anywhere that does not overlap the bytes after it.
-std::size_t drop_cr(char* out, const char* p, std::size_t n) {
+// may be p itself, or n bytes anywhere that do not overlap the bytes after
+// it.  The runs between CRs go by memchr and memmove (or in vectors,
+// copy_text_avx2).
+std::size_t drop_cr_memchr(char* out, const char* p, std::size_t n) {
     const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
     if (!cr) {
         if (out != p) std::memcpy(out, p, n);
@@ -121,7 +126,14 @@ std::size_t drop_cr(char* out, const char* p, std::size_t n) {
     return static_cast<std::size_t>(out - first);
 }
 
-std::size_t drop_cr(char* p, std::size_t n) { return drop_cr(p, p, n); }
+// The text of [p, p+n) copied to out as drop_cr_memchr copies it, up to
+// the first Ctrl-Z: the bytes written; taken: the bytes of p used, n or
+// where the Ctrl-Z stands.
+std::size_t copy_text_memchr(char* out, const char* p, std::size_t n, std::size_t& taken) {
+    const void* z = std::memchr(p, ctrl_z, n);
+    taken = z ? static_cast<std::size_t>(static_cast<const char*>(z) - p) : n;
+    return drop_cr_memchr(out, p, taken);
+}
 
 bool special(char c) { return c == '\r' || c == ctrl_z; }
 
@@ -150,13 +162,103 @@ std::size_t plain_prefix_memchr(const char* p, std::size_t n) {
     return i;
 }
 
-std::size_t plain_prefix(const char* p, std::size_t n) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 ? plain_prefix_avx2(p, n) : plain_prefix_memchr(p, n);
+// For each set of CRs among 8 bytes (bit j: byte j), the shuffle that
+// packs the other bytes to the front.
+constexpr auto packed_without = [] {
+    std::array<std::array<unsigned char, 8>, 256> table{};
+    for (unsigned crs = 0; crs < 256; ++crs) {
+        std::size_t k = 0;
+        for (unsigned j = 0; j < 8; ++j)
+            if (!((crs >> j) & 1)) table[crs][k++] = static_cast<unsigned char>(j);
+        while (k < 8) table[crs][k++] = 0x80;
+    }
+    return table;
+}();
+
+// DOS text has a CR in most 64 bytes, at no place a branch could guess:
+// so each 8 bytes of those are packed by one shuffle and stored whole,
+// the bytes past those kept written over next.  Nothing is written past
+// the bytes just loaded, so the copy may be made in place.
+[[gnu::target("avx2,popcnt")]] inline std::size_t put_eight(char* out, __m128i eight, unsigned crs) {
+    __m128i shuffle = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed_without[crs].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(eight, shuffle));
+    return 8 - static_cast<std::size_t>(__builtin_popcount(crs));
 }
-#else
-std::size_t plain_prefix(const char* p, std::size_t n) { return plain_prefix_memchr(p, n); }
+
+[[gnu::target("avx2,popcnt")]] std::size_t copy_text_avx2(char* out, const char* p, std::size_t n,
+                                                           std::size_t& taken) {
+    const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(ctrl_z);
+    std::size_t o = 0, i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        __m256i zs = _mm256_or_si256(_mm256_cmpeq_epi8(a, z), _mm256_cmpeq_epi8(b, z));
+        if (!_mm256_testz_si256(zs, zs)) break; // the last bytes, one by one
+        std::uint64_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr))) |
+                            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, cr)))}
+                                << 32;
+        if (crs == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o + 32), b);
+            o += 64;
+            continue;
+        }
+        for (unsigned k = 0; k < 4; ++k, crs >>= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            o += put_eight(out + o, v, static_cast<unsigned>(crs & 0xff));
+            o += put_eight(out + o, _mm_srli_si128(v, 8), static_cast<unsigned>((crs >> 8) & 0xff));
+        }
+    }
+    for (; i < n && p[i] != ctrl_z; ++i)
+        if (p[i] != '\r') out[o++] = p[i];
+    taken = i;
+    return o;
+}
+
+// Where the processor packs bytes by a mask itself, 64 at a time.
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt")]] std::size_t copy_text_vbmi2(char* out, const char* p,
+                                                                                  std::size_t n,
+                                                                                  std::size_t& taken) {
+    const __m512i cr = _mm512_set1_epi8('\r'), z = _mm512_set1_epi8(ctrl_z);
+    std::size_t o = 0, i = 0;
+    for (; i + 64 <= n; i += 64) {
+        __m512i v = _mm512_loadu_si512(p + i);
+        if (_mm512_cmpeq_epi8_mask(v, z) != 0) break; // the last bytes, one by one
+        __mmask64 kept = ~_mm512_cmpeq_epi8_mask(v, cr);
+        _mm512_storeu_si512(out + o, _mm512_maskz_compress_epi8(kept, v));
+        o += static_cast<std::size_t>(__builtin_popcountll(kept));
+    }
+    for (; i < n && p[i] != ctrl_z; ++i)
+        if (p[i] != '\r') out[o++] = p[i];
+    taken = i;
+    return o;
+}
+
 #endif
+
+const std::vector<detail::text_loops>& usable_text_loops() {
+    static const std::vector<detail::text_loops> usable = [] {
+        std::vector<detail::text_loops> forms;
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+        if (__builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("avx512bw"))
+            forms.push_back({plain_prefix_avx2, copy_text_vbmi2, "avx512vbmi2"});
+        if (__builtin_cpu_supports("avx2")) forms.push_back({plain_prefix_avx2, copy_text_avx2, "avx2"});
+#endif
+        forms.push_back({plain_prefix_memchr, copy_text_memchr, "memchr"});
+        return forms;
+    }();
+    return usable;
+}
+
+std::size_t plain_prefix(const char* p, std::size_t n) {
+    static const auto plain = usable_text_loops().front().plain_prefix;
+    return plain(p, n);
+}
+
+std::size_t copy_text(char* out, const char* p, std::size_t n, std::size_t& taken) {
+    static const auto copy = usable_text_loops().front().copy_text;
+    return copy(out, p, n, taken);
+}
 
 void send_whole_blocks();
 bool holds_whole_block();
@@ -195,11 +297,10 @@ void fill(in_stream& in) {
         char* p = in.buf + in.end;
         std::size_t plain = plain_prefix(p, n);
         if (plain < n) {
-            if (const void* z = std::memchr(p + plain, ctrl_z, n - plain)) {
-                n = static_cast<std::size_t>(static_cast<const char*>(z) - p);
-                in.exhausted = in.cut_by_ctrl_z = true;
-            }
-            n = plain + drop_cr(p + plain, n - plain);
+            std::size_t taken = 0;
+            std::size_t kept = copy_text(p + plain, p + plain, n - plain, taken);
+            if (plain + taken < n) in.exhausted = in.cut_by_ctrl_z = true;
+            n = plain + kept;
         }
     }
     in.end += n;
@@ -253,12 +354,12 @@ bool view_block(in_stream& in, std::string_view& block) {
         const char* from = in.raw;
         in.raw += m;
         in.raw_left -= m;
-        if (const void* z = std::memchr(from + plain, ctrl_z, m - plain)) {
-            m = static_cast<std::size_t>(static_cast<const char*>(z) - from);
+        std::size_t taken = 0;
+        std::size_t kept = copy_text(in.buf, from, m, taken);
+        if (taken < m) {
             in.exhausted = in.cut_by_ctrl_z = true;
             in.raw_left = 0;
         }
-        std::size_t kept = drop_cr(in.buf, from, m);
         if (kept > 0) {
             block = {in.buf, kept};
             return true;
@@ -330,6 +431,8 @@ void detail::close_file(in_stream& in) {
 }
 
 detail::map_sizes detail::mapping;
+
+std::span<const detail::text_loops> detail::text_loop_forms() { return usable_text_loops(); }
 
 void detail::blocks_in_place(in_stream& in) {
     if (in.exhausted || in.begin != in.end || in.in_place) return;

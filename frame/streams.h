@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,20 @@ void out_of_memory_throws(bool throws);
 char* put_text(char* o, std::string_view text);
 // True for a pipe, a terminal or the like, whose reads may wait for data.
 bool input_may_wait(const in_stream& in);
+
+// The loops that find and drop a text stream's CRs and its Ctrl-Z, one
+// per instruction set: plain_prefix, how many of n raw bytes are neither;
+// copy_text, the text of n raw bytes written to out (which may be the
+// bytes themselves) without CRs up to the first Ctrl-Z, the length
+// written, taken the raw bytes used (n, or where the Ctrl-Z stands).
+// Those this processor runs, widest first: the streams use the first,
+// the tests hold each to the plain rule.
+struct text_loops {
+    std::size_t (*plain_prefix)(const char* p, std::size_t n);
+    std::size_t (*copy_text)(char* out, const char* p, std::size_t n, std::size_t& taken);
+    const char* name;
+};
+std::span<const text_loops> text_loop_forms();
 
 // Raw bytes seen in place: some, the end of the input, the end as at a
 // failed read, or none to be had that way (the bytes are read instead).

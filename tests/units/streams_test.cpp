@@ -66,6 +66,38 @@ struct small_maps {
 
 } // namespace
 
+// Each form of the CR and Ctrl-Z loops against the rule: the bytes before
+// the first CR or Ctrl-Z need no copy; the text is the bytes up to the
+// first Ctrl-Z without their CRs, copied elsewhere or in place.  Texts of
+// every length to a few hundred bytes at every offset, CRs from none to
+// all, a Ctrl-Z anywhere or none.
+TEST(StreamInPlace, TextLoopsFollowTheRule) {
+    std::mt19937 rng(21);
+    for (const kestra::detail::text_loops& form : kestra::detail::text_loop_forms())
+        for (int r = 0; r < 3000; ++r) {
+            const std::size_t n = r < 2000 ? rng() % 300 : rng() % 70000;
+            const std::size_t crs = rng() % 4 == 0 ? 1000 : rng() % 200; // in a thousand bytes
+            std::string raw(n + 64, 'x');
+            const std::size_t at = rng() % 64;
+            for (std::size_t i = 0; i < n; ++i)
+                raw[at + i] = rng() % 1000 < crs ? '\r' : static_cast<char>('a' + rng() % 26);
+            if (n > 0 && rng() % 2) raw[at + rng() % n] = '\x1a';
+            const std::string_view text(raw.data() + at, n);
+            const std::size_t z = std::min(text.find('\x1a'), n);
+            std::string want(text.substr(0, z));
+            std::erase(want, '\r');
+            const std::string label = std::string(form.name) + ", " + std::to_string(n) + " bytes at " + std::to_string(at);
+            ASSERT_EQ(std::min(text.find_first_of("\r\x1a"), n), form.plain_prefix(text.data(), n)) << label;
+            std::string out(n, '\0');
+            std::size_t taken = 0;
+            std::size_t kept = form.copy_text(out.data(), text.data(), n, taken);
+            ASSERT_EQ(want, out.substr(0, kept)) << label;
+            ASSERT_EQ(z, taken) << label;
+            kept = form.copy_text(raw.data() + at, text.data(), n, taken);
+            ASSERT_EQ(want, raw.substr(at, kept)) << label << ", in place";
+        }
+}
+
 // Plain text handed out where it lies, CRs dropped through the buffer, a
 // Ctrl-Z that ends it, and window and step edges anywhere among them; in
 // binary mode every byte as it is.
