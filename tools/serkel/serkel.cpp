@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -122,14 +123,23 @@ std::string_view name_prefix(const char* name) {
 // Writes the piece cleaned at o as it goes out, each LF as the line end,
 // up to its first byte that cleans to NUL, and returns the end; length is
 // how many of the piece's bytes it took.  Runs of printable bytes, which
-// cleaning leaves alone, go sixteen at a time; o has room for twice the
+// cleaning leaves alone, go many at a time; o has room for twice the
 // piece, so those whole copies stay inside it.
 char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
     const char* p = piece.data();
     const std::size_t n = piece.size();
     std::size_t k = 0;
     while (k < n) {
-        if (n - k >= 16) {
+        // Where the vector test is cheap, 64 bytes at a time up to the
+        // first that needs cleaning (copied whole: the room holds them).
+        if (scan_width >= 16 && n - k >= 64) {
+            std::uint64_t mask = control_or_high_mask(p + k);
+            std::memcpy(o, p + k, 64);
+            std::size_t plain = mask == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(mask));
+            o += plain;
+            k += plain;
+            if (mask == 0) continue;
+        } else if (n - k >= 16) {
             std::uint64_t a, b;
             std::memcpy(&a, p + k, 8);
             std::memcpy(&b, p + k + 8, 8);
@@ -156,18 +166,22 @@ char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
     return o;
 }
 
-// Whether the piece's first `length` bytes, cleaned, hold the wanted
-// patterns.  The finder has judged the piece whole by the same rule, so
-// this is asked only of a piece that a NUL cut short.
-bool cut_text_wanted(const wanted_lines& wanted, std::string_view piece, std::size_t length) {
-    char line[line_max];
-    length = std::min({length, piece.size(), line_max});
-    for (std::size_t k = 0; k < length; ++k) line[k] = clean_char(piece[k]);
-    std::string_view text(line, length);
+// Whether a piece's cleaned text holds the wanted patterns.  The finder
+// has judged the piece whole by the same rule, so this is asked only of a
+// piece that a NUL cut short.
+bool text_wanted(const wanted_lines& wanted, std::string_view text) {
     bool first = find_nocase(text, wanted.pattern1) >= 0;
     if (!wanted.two_patterns) return first;
     if (wanted.both_must_match) return first && find_nocase(text, wanted.pattern2) >= 0;
     return first || find_nocase(text, wanted.pattern2) >= 0;
+}
+
+// The same for the piece's first `length` bytes, cleaned here.
+bool cut_text_wanted(const wanted_lines& wanted, std::string_view piece, std::size_t length) {
+    char line[line_max];
+    length = std::min({length, piece.size(), line_max});
+    for (std::size_t k = 0; k < length; ++k) line[k] = clean_char(piece[k]);
+    return text_wanted(wanted, std::string_view(line, length));
 }
 
 std::size_t cleaned_length(std::string_view piece) {
@@ -203,8 +217,12 @@ bool print_piece(const wanted_lines& wanted, const char* name, std::string_view 
     char* start = out.room(prefix.size() + 2 * piece.size());
     if (!prefix.empty()) std::memcpy(start, prefix.data(), prefix.size());
     std::size_t length = 0;
-    char* end = put_cleaned(start + prefix.size(), piece, length);
-    if (!judged && length < piece.size() && !cut_text_wanted(wanted, piece, length)) {
+    char* text = start + prefix.size();
+    char* end = put_cleaned(text, piece, length);
+    // Where no line end went in, the output is the cleaned text itself.
+    if (!judged && length < piece.size() &&
+        !(static_cast<std::size_t>(end - text) == length ? text_wanted(wanted, std::string_view(text, length))
+                                                          : cut_text_wanted(wanted, piece, length))) {
         out.done(start);
         return false;
     }
