@@ -193,3 +193,34 @@ TEST(SerkelThreads, FailedWriteEndsTheRunOnce) {
             .how = {.cwd = d.path, .out = harness::out_to::dev_full}},
     });
 }
+
+// Many files where nearly every line is printed: a file whose output
+// outgrows its slot waits for its turn and writes straight out, past the
+// slots of those after it that are done already; a file of pieces cut by
+// NULs and 0x8A line ends is judged in place; a name that is missing says
+// so in its turn.  The same output on one processor, two and all.
+TEST(SerkelThreads, DenseOutputOverManyFilesInOrder) {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args = {"hit"};
+    std::string expected;
+    for (int k = 0; k < 60; ++k) {
+        std::string name = "f" + std::to_string(100 + k);
+        std::string text = k % 7 == 3   ? hit_lines(150 << 10)         // past a slot
+                           : k % 7 == 5 ? hit_lines(60 << 10)          // about a slot
+                           : k % 11 == 4 ? std::string("hit\0hay\n", 8) + std::string("h\x8a" "hit\0x\n", 8) +
+                                               std::string("\x80hit\n") + hit_lines(40)
+                                         : hit_lines(16 * static_cast<std::size_t>(k % 5 + 1));
+        files.emplace_back(name, text);
+        args.push_back(name);
+        expected += slow::serkel({"hit"}, slow::text_input(text), name + ": ");
+        if (k == 30) { // in the names' order, after this one
+            args.push_back(name + "-missing");
+            expected += name + "-missing: ***** can't open this file *****\n";
+        }
+    }
+    std::vector<row> rows;
+    for (unsigned processors : {1u, 2u, 0u})
+        rows.push_back(row{.args = args, .out = slow::dos(expected), .status = 2, .how = {.processors = processors},
+                           .label = std::to_string(processors) + " processors"});
+    harness::check("serkel", rows, files);
+}
