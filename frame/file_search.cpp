@@ -164,6 +164,20 @@ struct searcher {
 
 thread_local searcher* mine = nullptr;
 
+// Throws std::bad_alloc where the address space is so short that the
+// threads' stacks, means and slots would leave too little for the search
+// itself: a thread that then runs out leaves its item to the thread that
+// sends, which would have to search it in what is left.  So where memory
+// is short the run goes on one thread, as it would without threads.  The
+// room is asked for and given back untouched: it costs no memory.
+void room_for_threads(std::size_t threads, std::size_t slot_bytes) {
+    constexpr std::size_t stack = std::size_t{8} << 20; // a thread's usual stack
+    constexpr std::size_t means = 1024 * 1024;          // its buffers, and some to spare
+    static char* volatile asked; // seen, so that the request is made
+    asked = new char[slot_bytes + (threads - 1) * stack + threads * means];
+    delete[] asked;
+}
+
 class standard_output final : public detail::output_sink {
 public:
     void send(std::string_view translated) override {
@@ -195,7 +209,7 @@ public:
         : names(names_in), finder(finder_in), calls(calls_in), sizes(std::move(sizes_in)),
           parted(sizes.empty() ? 0 : names.size()), work(slots), ring(slots, each, *this, sink) {}
 
-    files_searched run(std::size_t threads);
+    files_searched run(std::size_t threads, searcher& own);
 
     bool dropped(std::size_t k) override { return work[k].item.part && ended == work[k].item.name; }
     void search_in_turn(std::size_t k) override;
@@ -460,9 +474,7 @@ void file_search::helper() {
     take_items(*own);
 }
 
-files_searched file_search::run(std::size_t threads) {
-    // The main thread's means, made as a run without threads makes them.
-    searcher own(finder);
+files_searched file_search::run(std::size_t threads, searcher& own) {
     mine = &own;
     active = 1;
     detail::hold_write_failures(true);
@@ -533,15 +545,22 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
     if (threads <= 1) return search_alone(names, finder, calls);
     std::size_t slots = (split ? part_slots_per_thread : slots_per_thread) * threads;
     std::size_t each = split ? part_slots_room / slots / 4096 * 4096 : slot_size;
-    // Without memory for the slots, one thread does it all.
+    // Without memory for the slots and the main thread's means, one thread
+    // does it all, in what a run without threads needs: where memory is
+    // short, the slots must not be what leaves too little for that.
     std::optional<file_search> search;
+    std::optional<searcher> own;
     detail::out_of_memory_throws(true);
     try {
+        room_for_threads(threads, slots * each);
         search.emplace(names, finder, calls, std::move(sizes), slots, each);
+        own.emplace(finder);
     } catch (const std::bad_alloc&) {
+        own.reset();
+        search.reset();
     }
     detail::out_of_memory_throws(false);
-    return search ? search->run(threads) : search_alone(names, finder, calls);
+    return search ? search->run(threads, *own) : search_alone(names, finder, calls);
 }
 
 } // namespace kestra
