@@ -122,46 +122,61 @@ std::string_view name_prefix(const char* name) {
 
 // Writes the piece cleaned at o as it goes out, each LF as the line end,
 // up to its first byte that cleans to NUL, and returns the end; length is
-// how many of the piece's bytes it took.  Runs of printable bytes, which
-// cleaning leaves alone, go many at a time; o has room for twice the
-// piece, so those whole copies stay inside it.
+// how many of the piece's bytes it took.  The bytes go many at a time,
+// copied whole, and those that cleaning changes are then put right one by
+// one, as a mask of them says; o has room for twice the piece, so the
+// whole copies stay inside it.  A piece's own LF, at its end, is left for
+// last, so that the loop over its text seldom meets a line end.
 char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
     const char* p = piece.data();
     const std::size_t n = piece.size();
+    const std::size_t body = n > 0 && p[n - 1] == '\n' ? n - 1 : n;
     std::size_t k = 0;
-    while (k < n) {
-        // Where the vector test is cheap, 64 bytes at a time up to the
-        // first that needs cleaning (copied whole: the room holds them).
-        if (scan_width >= 16 && n - k >= 64) {
+    // The byte at k + j of a window copied to o, where `shift` line ends
+    // went in before it; false at a NUL, which ends the text there.
+    auto put_right = [&](std::size_t j, std::size_t& shift, std::size_t window) {
+        char c = clean_char(p[k + j]);
+        if (c == '\0') {
+            length = k + j;
+            o += j + shift;
+            return false;
+        }
+        if (c != '\n') {
+            o[j + shift] = c;
+            return true;
+        }
+        end_line(o + j + shift);
+        ++shift;
+        std::memcpy(o + j + shift + 1, p + k + j + 1, window - j - 1);
+        return true;
+    };
+    if constexpr (scan_width >= 16) {
+        for (; body - k >= 64; k += 64) {
             std::uint64_t mask = control_or_high_mask(p + k);
             std::memcpy(o, p + k, 64);
-            std::size_t plain = mask == 0 ? 64 : static_cast<std::size_t>(std::countr_zero(mask));
-            o += plain;
-            k += plain;
-            if (mask == 0) continue;
-        } else if (n - k >= 16) {
-            std::uint64_t a, b;
-            std::memcpy(&a, p + k, 8);
-            std::memcpy(&b, p + k + 8, 8);
-            if ((control_or_high_bytes(a) | control_or_high_bytes(b)) == 0) {
-                std::memcpy(o, p + k, 16);
-                o += 16;
-                k += 16;
-                continue;
-            }
-        }
-        for (std::size_t stop = std::min(n, k + 16); k < stop; ++k) {
-            char c = clean_char(p[k]);
-            if (c == '\n') {
-                o = end_line(o);
-            } else if (c == '\0') {
-                length = k;
-                return o;
-            } else {
-                *o++ = c;
-            }
+            std::size_t shift = 0;
+            for (; mask != 0; mask &= mask - 1)
+                if (!put_right(static_cast<std::size_t>(std::countr_zero(mask)), shift, 64)) return o;
+            o += 64 + shift;
         }
     }
+    for (; body - k >= 8; k += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, p + k, 8);
+        std::memcpy(o, &eight, 8);
+        std::size_t shift = 0;
+        if (control_or_high_bytes(eight) != 0)
+            for (std::size_t j = 0; j < 8; ++j)
+                if (control_or_high(static_cast<unsigned char>(p[k + j])) && !put_right(j, shift, 8)) return o;
+        o += 8 + shift;
+    }
+    for (; k < body; ++k) {
+        std::size_t shift = 0;
+        *o = p[k];
+        if (control_or_high(static_cast<unsigned char>(p[k])) && !put_right(0, shift, 1)) return o;
+        o += 1 + shift;
+    }
+    if (body < n) o = end_line(o);
     length = n;
     return o;
 }
