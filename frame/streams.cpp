@@ -46,6 +46,9 @@ static_assert(in_capacity > 2 * line_max);
 
 constexpr char ctrl_z = 0x1a;
 
+// Set while threads share the output (detail::hold_write_failures).
+bool failures_held = false;
+
 // Plain bytes before a CR, handed out in place on their own; fewer go
 // through the buffer with the CRs after them.
 constexpr std::size_t plain_in_place = 16 * 1024;
@@ -435,7 +438,10 @@ detail::map_sizes detail::mapping;
 std::span<const detail::text_loops> detail::text_loop_forms() { return usable_text_loops(); }
 
 void detail::blocks_in_place(in_stream& in) {
-    if (in.exhausted || in.begin != in.end || in.in_place) return;
+    // Not while threads search side by side (they hold write failures):
+    // each window let go then stops every thread to drop its pages from
+    // their view, and the threads came out slower mapped than reading.
+    if (in.exhausted || in.begin != in.end || in.in_place || failures_held) return;
     if (in.source) {
         in.in_place = true;
         return;
@@ -543,8 +549,6 @@ struct out_stream {
     char buf[out_capacity + room_guard];
 } out;
 
-// Set while threads share the output (detail::hold_write_failures).
-bool failures_held = false;
 
 const platform::handle standard_output = platform::standard_handle(platform::standard::output);
 const platform::handle standard_error = platform::standard_handle(platform::standard::error);

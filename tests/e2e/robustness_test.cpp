@@ -99,6 +99,9 @@ TEST(BadInput, OneLineOf64MiB) {
         row{.args = {"needle", file}, .out = line.substr(134 * 300000, 134), .tool = "serkel",
             .small_memory = true},
         row{.args = {"not there", file}, .status = 1, .tool = "serkel", .small_memory = true},
+        // On one thread, through its map.
+        row{.args = {"needle", file}, .out = line.substr(134 * 300000, 134), .how = {.processors = 1},
+            .tool = "serkel", .small_memory = true},
         row{.args = {file}, .out = line, .tool = "pelmo", .small_memory = true},
         row{.out = line, .how = from_file, .tool = "brelo", .small_memory = true},
         row{.err = "brelo: write error", .status = 255,

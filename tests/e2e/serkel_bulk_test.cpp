@@ -59,8 +59,8 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
         {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
     };
-    // On one processor the file is read whole by one thread, on several in
-    // parts; either way through windows of its map.
+    // On one processor the file is read whole by one thread, through
+    // windows of its map; on several, in parts.
     for (unsigned seed : {1u, 2u}) {
         const std::string file = random_file(3 << 20, seed);
         std::vector<harness::row> rows;
@@ -167,11 +167,12 @@ TEST(SerkelBulk, LargeFileInParts) {
     harness::check("serkel", rows, files);
 }
 
-// A large file is seen through windows of its map, 2 MiB each, 128 KiB a
-// block, the bytes before a CR in place and the CRs dropped through the
-// buffer: a pattern cut by a window's edge, a piece that ends at it, a CR
-// LF pair and a line of a MB across it, a Ctrl-Z right at it, and a file
-// with CRs throughout; on one processor and on several.
+// On one thread a large file is seen through windows of its map, 2 MiB
+// each, 128 KiB a block, the bytes before a CR in place and the CRs
+// dropped through the buffer: a pattern cut by a window's edge, a piece
+// that ends at it, a CR LF pair and a line of a MB across it, a Ctrl-Z
+// right at it, and a file with CRs throughout; the same files in parts on
+// several.
 TEST(SerkelBulk, MapWindowEdges) {
     constexpr std::size_t window = 2 << 20, step = 128 << 10;
     auto text = [](std::size_t size, const std::string& line) {

@@ -188,12 +188,12 @@ struct row {
 // translated code the figure would hold: there the test, its rows run and
 // compared, ends as skipped and names the rows whose bound went unchecked.
 constexpr long memory_growth_kib = 1024;
-// serkel sees a large file read whole through a window of a map of it at a
-// time, 2 MiB, one on each of its threads (four at most).  Their pages are
-// the system's cache of the file, counted in the resident set as in that
-// of any program that maps a file, but not memory of its own; its bound
-// allows for them, and stays the same whatever the file's size.
-constexpr long mapped_windows_kib = 4 * 2048;
+// serkel on one thread sees a large file through a window of a map of it
+// at a time, 2 MiB.  Its pages are the system's cache of the file, counted
+// in the resident set as in that of any program that maps a file, but not
+// memory of its own; the bound allows for them, and stays the same
+// whatever the file's size.
+constexpr long mapped_windows_kib = 2048;
 
 // Files by name and content, written into a fresh folder that is every
 // run's current folder unless its row names another; a name ending in "/"
