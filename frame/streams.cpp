@@ -155,6 +155,9 @@ std::size_t plain_prefix_memchr(const char* p, std::size_t n) {
     const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(ctrl_z);
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
+        // The first look at a mapped page: fetched a page ahead, as the
+        // processor's own fetching stops at a page's end.
+        _mm_prefetch(p + i + 4096, _MM_HINT_T0);
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
         __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, z)),
