@@ -62,6 +62,11 @@ using detail::slot_state;
 constexpr std::size_t slot_size = 64 * 1024;
 constexpr std::size_t slots_per_thread = 4;
 constexpr std::size_t part_slots_room = 384 * 1024;
+// Rooms that a slot borrows when its output outgrows it (a part whose
+// lines are long and nearly all printed, a file that prints much): the
+// threads behind it go on meanwhile, until these run out.
+constexpr std::size_t part_spare_room = 1536 * 1024;
+constexpr std::size_t spare_slots = 8;
 constexpr std::size_t part_slots_per_thread = 2;
 constexpr std::size_t no_file = ~std::size_t{0};
 // Most files of a long list are read whole by one read of this size; each
@@ -205,9 +210,9 @@ enum class outcome {
 class file_search final : public detail::slot_owner {
 public:
     file_search(std::span<char* const> names_in, const piece_finder& finder_in, search_calls calls_in,
-                std::vector<std::int64_t> sizes_in, std::size_t slots, std::size_t each)
+                std::vector<std::int64_t> sizes_in, std::size_t slots, std::size_t each, std::size_t spare)
         : names(names_in), finder(finder_in), calls(calls_in), sizes(std::move(sizes_in)),
-          parted(sizes.empty() ? 0 : names.size()), work(slots), ring(slots, each, *this, sink) {}
+          parted(sizes.empty() ? 0 : names.size()), work(slots), ring(slots, each, *this, sink, spare) {}
 
     files_searched run(std::size_t threads, searcher& own);
 
@@ -295,7 +300,7 @@ void file_search::part_done(const output_slot& slot) {
     const search_item& item = work[slot.index].item;
     std::int64_t length = item.range.to - item.range.from;
     std::int64_t room = static_cast<std::int64_t>(slot.size / 2);
-    std::int64_t used = std::max<std::int64_t>(1, static_cast<std::int64_t>(slot.used));
+    std::int64_t used = std::max<std::int64_t>(1, static_cast<std::int64_t>(slot.held()));
     std::int64_t size = slot.state != slot_state::filling ? length / 4 : length * room / used;
     part_size = std::clamp(size, smallest_part, largest_part);
 }
@@ -545,6 +550,7 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
     if (threads <= 1) return search_alone(names, finder, calls);
     std::size_t slots = (split ? part_slots_per_thread : slots_per_thread) * threads;
     std::size_t each = split ? part_slots_room / slots / 4096 * 4096 : slot_size;
+    std::size_t spare = split ? part_spare_room / each : spare_slots;
     // Without memory for the slots and the main thread's means, one thread
     // does it all, in what a run without threads needs: where memory is
     // short, the slots must not be what leaves too little for that.
@@ -552,8 +558,8 @@ files_searched search_files_in_order(std::span<char* const> names, const piece_f
     std::optional<searcher> own;
     detail::out_of_memory_throws(true);
     try {
-        room_for_threads(threads, slots * each);
-        search.emplace(names, finder, calls, std::move(sizes), slots, each);
+        room_for_threads(threads, (slots + spare) * each);
+        search.emplace(names, finder, calls, std::move(sizes), slots, each, spare);
         own.emplace(finder);
     } catch (const std::bad_alloc&) {
         own.reset();

@@ -9,16 +9,46 @@
 namespace kestra::detail {
 
 ordered_output::ordered_output(std::size_t slots_wanted, std::size_t slot_size, slot_owner& owner_of,
-                               output_sink& sink)
+                               output_sink& sink, std::size_t spare_rooms)
     : out(sink), owner(owner_of), count(slots_wanted), slots(new output_slot[slots_wanted]),
       // Default-initialised: a slot's pages are touched only as output fills them.
-      area(new char[slots_wanted * slot_size]) {
+      area(new char[(slots_wanted + spare_rooms) * slot_size]) {
     for (std::size_t k = 0; k < count; ++k) {
         slots[k].ring = this;
         slots[k].index = k;
-        slots[k].text = area.get() + k * slot_size;
+        slots[k].text = slots[k].own = area.get() + k * slot_size;
         slots[k].size = slot_size;
     }
+    spare.reserve(spare_rooms);
+    for (std::size_t k = 0; k < spare_rooms; ++k) spare.push_back(area.get() + (count + k) * slot_size);
+}
+
+std::size_t output_slot::held() const {
+    std::size_t bytes = used;
+    for (std::size_t k = 0; k < rooms_filled; ++k) bytes += filled[k].used;
+    return bytes;
+}
+
+// By the slot's thread, while it fills the slot: a spare room to go on in.
+bool ordered_output::borrow(output_slot& slot) {
+    if (slot.rooms_filled == rooms_borrowed_max) return false;
+    std::lock_guard held(lock);
+    if (spare.empty()) return false;
+    slot.filled[slot.rooms_filled++] = {slot.text, slot.used};
+    slot.text = spare.back();
+    spare.pop_back();
+    slot.used = 0;
+    return true;
+}
+
+// The borrowed rooms go back, and the slot holds nothing.
+void ordered_output::give_back(output_slot& slot) {
+    for (std::size_t k = 0; k < slot.rooms_filled; ++k)
+        if (slot.filled[k].text != slot.own) spare.push_back(slot.filled[k].text);
+    if (slot.text != slot.own) spare.push_back(slot.text);
+    slot.text = slot.own;
+    slot.rooms_filled = 0;
+    slot.used = 0;
 }
 
 bool ordered_output::wait_for_room(std::unique_lock<std::mutex>& held) {
@@ -46,7 +76,7 @@ void ordered_output::finish(std::unique_lock<std::mutex>& held, output_slot& slo
     bool has_turn = slot.state == slot_state::direct || slot.state == slot_state::dropping;
     if (slot.state == slot_state::yielding) to = slot_state::for_sender;
     if (slot.state == slot_state::dropping || to == slot_state::for_sender) {
-        slot.used = 0;
+        give_back(slot);
         slot.error.clear();
     }
     slot.state = to;
@@ -60,7 +90,7 @@ void ordered_output::yield_waiting() {
     for (std::size_t k = 0; k < count; ++k) {
         if (slots[k].state != slot_state::waiting) continue;
         slots[k].state = slot_state::yielding;
-        slots[k].used = 0;
+        give_back(slots[k]);
         slots[k].error.clear();
         slots[k].turn.notify_one();
     }
@@ -106,7 +136,8 @@ void ordered_output::send_run(std::unique_lock<std::mutex>& held, std::size_t en
     for (std::size_t i = current; i < end; ++i) {
         output_slot& slot = slots[i % count];
         if (owner.dropped(slot.index)) {
-            slot.used = 0;
+            std::lock_guard again(lock);
+            give_back(slot);
             slot.error.clear();
         } else if (slot.state == slot_state::for_sender) {
             if (!stopped) owner.search_in_turn(slot.index);
@@ -160,7 +191,13 @@ void ordered_output::wait_for_turn(output_slot& slot) {
 
 // What the slot holds goes out: its text, then its message.
 void ordered_output::send_slot(output_slot& slot) {
+    for (std::size_t k = 0; k < slot.rooms_filled; ++k)
+        if (slot.filled[k].used > 0) out.send({slot.filled[k].text, slot.filled[k].used});
     if (slot.used > 0) out.send({slot.text, slot.used});
+    if (slot.rooms_filled > 0) {
+        std::lock_guard held(lock);
+        give_back(slot);
+    }
     slot.used = 0;
     if (slot.error.empty()) return;
     out.error(slot.error);
@@ -179,6 +216,7 @@ void ordered_output::write(output_slot& slot, std::string_view text) {
     while (!text.empty()) {
         std::size_t n = std::min(text.size(), slot.size / 2);
         if (slot.size - slot.used < 2 * n) {
+            if (borrow(slot)) continue;
             wait_for_turn(slot);
             if (discards(slot)) return;
             send_slot(slot);
@@ -190,7 +228,7 @@ void ordered_output::write(output_slot& slot, std::string_view text) {
 }
 
 char* ordered_output::room(output_slot& slot, std::size_t n) {
-    if (slot.state == slot_state::filling && slot.size - slot.used < n) {
+    if (slot.state == slot_state::filling && slot.size - slot.used < n && !(n <= slot.size && borrow(slot))) {
         wait_for_turn(slot);
         if (!discards(slot)) send_slot(slot);
     }

@@ -10,15 +10,21 @@
 // thread could not search (a pipe whose reads may wait, a file that could
 // not be opened for want of a handle or of memory) is searched in its turn
 // by the thread that sends, as a run without threads would search it.
-// Waits are in condition variables, never spinning.
+// A slot that its output outgrows first borrows rooms of its size from a
+// few kept spare, so that a long item (a part whose lines are long, a file
+// that prints much) goes on while the items before it go out; only when
+// none is free does it wait for its turn.  Waits are in condition
+// variables, never spinning.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestra::detail {
 
@@ -35,6 +41,9 @@ enum class slot_state {
 
 class ordered_output;
 
+// The most rooms one slot borrows beside its own.
+constexpr std::size_t rooms_borrowed_max = 32;
+
 struct output_slot {
     ordered_output* ring = nullptr;
     std::size_t index = 0; // in the ring
@@ -42,7 +51,16 @@ struct output_slot {
     std::size_t number = 0; // of the item whose output it holds
     std::size_t used = 0;   // bytes of text, translated
     std::size_t size = 0;   // room in text
-    char* text = nullptr;
+    char* text = nullptr;   // the room being filled: its own, or a borrowed one
+    char* own = nullptr;    // its own room
+    // The rooms filled before text, in order (the first its own).
+    struct filled_room {
+        char* text;
+        std::size_t used;
+    };
+    std::array<filled_room, rooms_borrowed_max> filled{};
+    std::size_t rooms_filled = 0;
+    std::size_t held() const; // bytes held in all its rooms
     std::string error;      // for standard error, after text
     std::unique_ptr<char[]> scratch; // where a room larger than the slot goes nowhere
     std::condition_variable turn;
@@ -78,9 +96,11 @@ protected:
 
 class ordered_output {
 public:
-    // slots of slot_size bytes each, taken from one area whose pages are
-    // touched only as output fills them.
-    ordered_output(std::size_t slots, std::size_t slot_size, slot_owner& owner, output_sink& sink);
+    // slots of slot_size bytes each and spare rooms of the same size to
+    // borrow, taken from one area whose pages are touched only as output
+    // fills them.
+    ordered_output(std::size_t slots, std::size_t slot_size, slot_owner& owner, output_sink& sink,
+                   std::size_t spare_rooms = 0);
 
     // The lock over the ring, which the owner shares for its own state.
     std::mutex lock;
@@ -126,6 +146,8 @@ public:
 
 private:
     void send_slot(output_slot& slot);
+    bool borrow(output_slot& slot);
+    void give_back(output_slot& slot); // with the lock held
     std::size_t finished_run() const;
     void send_run(std::unique_lock<std::mutex>& held, std::size_t end);
     void send_finished(std::unique_lock<std::mutex>& held);
@@ -136,6 +158,7 @@ private:
     std::size_t count;
     std::unique_ptr<output_slot[]> slots; // item i in slots[i % count]
     std::unique_ptr<char[]> area;
+    std::vector<char*> spare; // rooms free to borrow
     std::condition_variable free_slot; // for a free slot
     std::condition_variable all_out; // for the last item's output
     std::size_t next = 0;            // the number of the next item to take

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <set>
@@ -52,8 +53,8 @@ constexpr std::size_t slot_bytes = 64;
 struct ring_under_test {
     captured sink;
     owner own;
-    ordered_output ring{4, slot_bytes, own, sink};
-    ring_under_test() {
+    ordered_output ring;
+    explicit ring_under_test(std::size_t spare_rooms = 0) : ring{4, slot_bytes, own, sink, spare_rooms} {
         own.sink = &sink;
         own.in_turn.resize(4);
     }
@@ -84,6 +85,27 @@ void write_to(ordered_output& ring, output_slot& slot, const std::string& text, 
     char* at = ring.room(slot, 2 * text.size());
     std::memcpy(at, sent.data(), sent.size());
     ring.done(slot, at + sent.size());
+}
+
+// Whether the item after the next, written `times` times ahead of its
+// turn, holds it all without waiting for its turn; then the item before it
+// says "first\n", and both go out.
+bool runs_ahead(ring_under_test& t, const std::string& text, std::size_t times, bool in_place) {
+    output_slot& first = t.take();
+    output_slot& ahead = t.take();
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (std::size_t k = 0; k < times; ++k) write_to(t.ring, ahead, text, in_place);
+        written = true;
+    });
+    while (!written && t.state_of(ahead) != slot_state::waiting)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    bool waited = !written;
+    write_to(t.ring, first, "first\n", in_place);
+    t.finish(first);
+    writer.join();
+    t.finish(ahead);
+    return !waited;
 }
 
 } // namespace
@@ -159,32 +181,55 @@ TEST(OrderedOutput, AFullSlotWaitsForItsTurnThenWritesStraightOut) {
 
 // A waiting item told to give up its file says nothing in its slot and is
 // searched again in its turn; a dropped one that waits says nothing.
-// In place, a room larger than the slot, which goes nowhere as well.
+// In place, a room larger than the slot, which goes nowhere as well; with
+// spare rooms, the ones it borrowed before it waited come back.
 TEST(OrderedOutput, AWaitingItemYieldsOrIsDropped) {
-    for (bool in_place : {false, true})
-        for (bool yield : {true, false}) {
-            ring_under_test t;
-            output_slot& first = t.take();
-            output_slot& full = t.take();
-            t.own.in_turn[full.index] = "again";
-            if (!yield) t.own.drop = {full.index};
-            std::thread writer([&] {
-                write_to(t.ring, full, std::string(3 * slot_bytes, 'y'), in_place);
-                write_to(t.ring, full, "more", in_place);
-                write_to(t.ring, full, std::string(3 * slot_bytes, 'z'), in_place);
-                t.finish(full);
-            });
-            t.until_waiting(full);
-            if (yield) {
-                std::lock_guard held(t.ring.lock);
-                t.ring.yield_waiting();
+    for (std::size_t spare : {0u, 2u})
+        for (bool in_place : {false, true})
+            for (bool yield : {true, false}) {
+                ring_under_test t(spare);
+                output_slot& first = t.take();
+                output_slot& full = t.take();
+                t.own.in_turn[full.index] = "again";
+                if (!yield) t.own.drop = {full.index};
+                std::thread writer([&] {
+                    write_to(t.ring, full, std::string(3 * slot_bytes, 'y'), in_place);
+                    write_to(t.ring, full, "more", in_place);
+                    write_to(t.ring, full, std::string(3 * slot_bytes, 'z'), in_place);
+                    t.finish(full);
+                });
+                t.until_waiting(full);
+                if (yield) {
+                    std::lock_guard held(t.ring.lock);
+                    t.ring.yield_waiting();
+                }
+                if (yield) writer.join();
+                write_to(t.ring, first, "first ", in_place);
+                t.finish(first);
+                if (!yield) writer.join();
+                EXPECT_EQ(yield ? "first again" : "first ", t.sink.out) << yield << in_place;
+                if (spare > 0) {
+                    EXPECT_TRUE(runs_ahead(t, std::string(slot_bytes / 2, 'r'), spare + 1, false)) << yield << in_place;
+                }
             }
-            if (yield) writer.join();
-            write_to(t.ring, first, "first ", in_place);
-            t.finish(first);
-            if (!yield) writer.join();
-            EXPECT_EQ(yield ? "first again" : "first ", t.sink.out) << yield << in_place;
+}
+
+// An item whose output outgrows its slot borrows spare rooms and goes on
+// before its turn; its output goes out whole in its turn, and the rooms
+// come back for the next.
+TEST(OrderedOutput, BorrowedRoomsLetAnItemRunAhead) {
+    for (bool in_place : {false, true}) {
+        ring_under_test t(3);
+        std::string expected;
+        for (char round : {'a', 'b'}) {
+            // Two such lines a room: its own and the three spare ones.
+            const std::string line = std::string(15, round) + "\n";
+            EXPECT_TRUE(runs_ahead(t, line, 8, in_place)) << round << in_place;
+            expected += "first\r\n";
+            for (int k = 0; k < 8; ++k) expected += dos(line);
+            EXPECT_EQ(expected, t.sink.out) << round << in_place;
         }
+    }
 }
 
 TEST(OrderedOutput, AFailedWriteStopsTheTaking) {
