@@ -244,11 +244,30 @@ std::size_t next_occurrence(piece_plan& p, scan_loop loop, const unsigned char* 
     return n;
 }
 
-// True when the pattern stands in the piece, wholly, from `from` on.
+// True when the pattern stands in the piece, wholly, from `from` on.  The
+// loop's two places are tested eight spots a word first (a piece carried
+// over a block end is tried this way, once or twice a block), and only the
+// spots where both pass are compared.
 bool holds(const piece_plan& p, std::string_view piece, std::size_t from) {
     const auto* d = reinterpret_cast<const unsigned char*>(piece.data());
-    for (std::size_t i = from; i + p.scan.size <= piece.size(); ++i)
-        if (matched<words64>(p.scan, d + i, piece.size() - i) == p.scan.size) return true;
+    const scan_plan& scan = p.scan;
+    if (piece.size() < scan.size) return false;
+    const std::size_t spots = piece.size() - scan.size + 1;
+    auto at = [&](std::size_t i) { return matched<words64>(scan, d + i, piece.size() - i) == scan.size; };
+    const auto am = words64::splat(scan.first.mask), av = words64::splat(scan.first.value);
+    const auto bm = words64::splat(scan.second.mask), bv = words64::splat(scan.second.value);
+    std::size_t i = from;
+    // The eight spots' bytes at either place lie in the piece: a spot
+    // before `spots` has the pattern's size bytes there.
+    for (; i + 8 <= spots; i += 8) {
+        auto both = words64::both(words64::passes(words64::load(d + i + scan.first.at), am, av),
+                                  words64::passes(words64::load(d + i + scan.second.at), bm, bv));
+        for (std::uint64_t bits = words64::bits(both); bits != 0; bits &= bits - 1)
+            if (at(i + static_cast<std::size_t>(__builtin_ctzll(bits)))) return true;
+    }
+    for (; i < spots; ++i)
+        if (passes(scan.first, d[i + scan.first.at]) && passes(scan.second, d[i + scan.second.at]) && at(i))
+            return true;
     return false;
 }
 
