@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
+#include <string>
 #include <vector>
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -386,10 +388,18 @@ bool is_standard_output(const in_stream& in) { return in.is_output; }
 
 std::string_view output_name(const char* name) { return detail::shown_name(name, false); }
 
+// The string is made in place on a thread's first call and never
+// destroyed: a thread_local object with a destructor registers it on first
+// use, and where memory is short (a search thread started under a limit)
+// that registration fails and the C library ends the run.  Where the
+// console takes names as they are, the string stays empty and holds no
+// memory.
 std::string_view detail::shown_name(const char* name, bool to_error) {
-    thread_local std::string shown;
+    alignas(std::string) thread_local unsigned char place[sizeof(std::string)];
+    thread_local std::string* shown = nullptr;
+    if (!shown) shown = new (place) std::string;
     auto where = to_error ? platform::standard::error : platform::standard::output;
-    return platform::name_for_console(where, name, shown) ? std::string_view(shown) : std::string_view(name);
+    return platform::name_for_console(where, name, *shown) ? std::string_view(*shown) : std::string_view(name);
 }
 
 in_stream& standard_input() { return stdin_stream; }
