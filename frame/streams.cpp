@@ -140,8 +140,6 @@ std::size_t copy_text_memchr(char* out, const char* p, std::size_t n, std::size_
     return drop_cr_memchr(out, p, taken);
 }
 
-bool special(char c) { return c == '\r' || c == ctrl_z; }
-
 // How many bytes from p on are neither CR nor Ctrl-Z: the one look at
 // every byte that most blocks need.  Two memchr calls do as well where
 // the vector form is not built.
@@ -153,6 +151,8 @@ std::size_t plain_prefix_memchr(const char* p, std::size_t n) {
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+bool special(char c) { return c == '\r' || c == ctrl_z; }
+
 [[gnu::target("avx2")]] std::size_t plain_prefix_avx2(const char* p, std::size_t n) {
     const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(ctrl_z);
     std::size_t i = 0;
