@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
-#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,26 +36,38 @@ static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bo
 struct sigaction before_ours;
 std::uintptr_t page_mask = 0;
 
-void on_bus_error(int signal, siginfo_t* info, void*) {
-    int saved = errno;
-    auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+// Zeros over the watched map that holds the faulting address, from its
+// page on; false when no watched map holds it (or the zeros cannot be had).
+bool zeros_put(std::uintptr_t at) {
     for (watched& w : watches) {
         std::uintptr_t begin = w.begin.load(std::memory_order_acquire), end = w.end.load(std::memory_order_acquire);
         if (at < begin || at >= end) continue;
         std::uintptr_t page = at & page_mask;
         void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-        if (zeros == MAP_FAILED) break;
-        // Threads that share the map may meet its loss at once.
+        if (zeros == MAP_FAILED) return false;
+        // Threads that shared the map could meet its loss at once.
         std::uintptr_t lost = w.lost_from.load(std::memory_order_relaxed);
         while ((lost == 0 || page < lost) &&
                !w.lost_from.compare_exchange_weak(lost, page, std::memory_order_release, std::memory_order_relaxed)) {
         }
+        return true;
+    }
+    return false;
+}
+
+void on_bus_error(int signal, siginfo_t* info, void*) {
+    int saved = errno;
+    // Only a fault has an address; a SIGBUS sent by someone has none.
+    if (info->si_code > 0 && zeros_put(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
         errno = saved;
         return;
     }
-    // Not ours: the fault comes again under the action before ours.
+    // Not ours: a fault comes again under the action before ours, and a
+    // signal sent is sent again to it (blocked here, it waits for the
+    // return).
     sigaction(signal, &before_ours, nullptr);
+    if (info->si_code <= 0) raise(signal);
     errno = saved;
 }
 

@@ -11,9 +11,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using harness::temp_dir;
 
@@ -161,5 +169,52 @@ TEST(StreamInPlace, FileCutOrGrownUnderTheMap) {
     });
     EXPECT_EQ(f, s.text) << "grown";
     EXPECT_FALSE(s.cut || s.ended_early) << "grown";
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The handler that keeps a cut file from ending the run takes only faults
+// in the stream's own maps: a SIGBUS sent to the process, or a fault in a
+// map of someone else's, ends it as it always did (under a sanitizer, whose
+// handler was there first, by its report).
+TEST(StreamInPlace, OtherBusErrorsStillEndTheRun) {
+    auto ended_by_bus_error = [](int status) {
+        return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
+               (sanitized && !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
+    };
+    temp_dir d;
+    const auto path = d.write("big", lines(300000, 14)).string();
+    small_maps maps(64 << 10, 16 << 10);
+    auto mapping_stream = [&] {
+        kestra::input in = kestra::open_input(path.c_str(), kestra::mode::text);
+        kestra::detail::blocks_in_place(*in);
+        kestra::read_block(*in);
+        return in;
+    };
+    EXPECT_EXIT(
+        {
+            kestra::input in = mapping_stream();
+            kill(getpid(), SIGBUS);
+            std::exit(0);
+        },
+        ended_by_bus_error, "");
+    EXPECT_EXIT(
+        {
+            kestra::input in = mapping_stream();
+            int fd = open(path.c_str(), O_RDONLY);
+            auto* other = static_cast<volatile const char*>(mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, fd, 0));
+            std::exit(other[(1 << 20) - 1]); // past the file's end
+        },
+        ended_by_bus_error, "");
 }
 #endif
