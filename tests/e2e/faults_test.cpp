@@ -18,6 +18,7 @@ struct job {
     std::string tool;
     words args;
     std::string input = {}; // standard input: this text, or the file "big" when empty
+    unsigned processors = 0; // as in harness::run_options
 };
 
 std::string lines(int count, const std::string& stem) {
@@ -31,7 +32,7 @@ std::string lines(int count, const std::string& stem) {
 // some run ended otherwise than the clean one.
 bool hold_to_rule(const job& j, const harness::temp_dir& d, const std::string& faults, bool benign, int seeds) {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    harness::run_options how{.cwd = d.path};
+    harness::run_options how{.cwd = d.path, .processors = j.processors};
     if (j.input.empty()) {
         how.in = harness::in_from::file;
         how.input_file = d.path / "big";
@@ -79,6 +80,7 @@ TEST(Faults, EveryToolUnderFailingCalls) {
         {.tool = "serkel", .args = {"o", "a.txt", "b.txt", "big"}},
         {.tool = "serkel", .args = {"-2", "alpha 1", "beta 2", "*.txt"}}, // the folder listed too
         {.tool = "serkel", .args = {"9 o", "huge"}},                       // in parts, at offsets
+        {.tool = "serkel", .args = {"9 o", "huge"}, .processors = 1},      // through its map
         {.tool = "pelmo", .args = {"doc.ws"}},
         {.tool = "brelo", .args = {}},
         {.tool = "vandry", .args = {}},
@@ -97,6 +99,8 @@ TEST(Faults, EveryToolUnderFailingCalls) {
             << "no fault reached " << j.tool;
         hold_to_rule(j, d, "percent=40,opendir=emfile,readdir=eio,close=eio", false, 4);
         hold_to_rule(j, d, "percent=2,read=eio+short,pread=eio+short,write=enospc+short", false, 8);
+        // A file that cannot be mapped is read, from where its map gave out.
+        if (j.tool == "serkel") hold_to_rule(j, d, "percent=30,mmap=enomem+eacces", true, 6);
     }
 }
 

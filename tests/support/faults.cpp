@@ -16,7 +16,8 @@
 //                    slow:   is done, then sleeps for the delay
 //
 // The calls: read, pread, write, open (and openat), close, fstat, lseek, poll,
-// opendir, readdir, tcsetattr, clock_gettime.  Each call of a chosen kind draws a number
+// opendir, readdir, tcsetattr, clock_gettime, and mmap of a file (never of
+// memory alone, which allocators ask for).  Each call of a chosen kind draws a number
 // from the seed and a count of calls; the faults of the kind take turns
 // among the draws that hit.
 
@@ -35,6 +36,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -44,11 +47,11 @@ namespace {
 
 enum call_kind {
     k_read, k_pread, k_write, k_open, k_close, k_fstat, k_lseek, k_poll, k_opendir, k_readdir, k_tcsetattr,
-    k_clock_gettime, kinds
+    k_clock_gettime, k_mmap, kinds
 };
 constexpr const char* kind_names[kinds] = {"read",    "pread",     "write",        "open",    "close",
                                            "fstat",   "lseek",     "poll",         "opendir", "readdir",
-                                           "tcsetattr", "clock_gettime"};
+                                           "tcsetattr", "clock_gettime", "mmap"};
 
 enum fault { f_eio, f_enospc, f_emfile, f_enfile, f_eacces, f_enomem, f_einval, f_short, f_eintr, f_eagain, f_slow, faults };
 constexpr const char* fault_names[faults] = {"eio",    "enospc", "emfile", "enfile", "eacces", "enomem",
@@ -336,5 +339,28 @@ int __clock_gettime64(clockid_t clock, void* now) {
     return real(clock, now);
 }
 #endif
+
+// A sanitizer's runtime maps memory through here before anything may call
+// dlsym, so where the system call takes the arguments as they are, it is
+// made directly.
+void* mmap(void* at, size_t n, int prot, int flags, int fd, off_t offset) {
+    if (fd >= 0 && fail_first(draw(k_mmap))) return MAP_FAILED;
+#if defined(__x86_64__) || defined(__aarch64__)
+    return reinterpret_cast<void*>(syscall(SYS_mmap, at, n, prot, flags, fd, offset));
+#else
+    static auto real = next<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+    return real(at, n, prot, flags, fd, offset);
+#endif
+}
+
+void* mmap64(void* at, size_t n, int prot, int flags, int fd, off64_t offset) {
+    if (fd >= 0 && fail_first(draw(k_mmap))) return MAP_FAILED;
+#if defined(__x86_64__) || defined(__aarch64__)
+    return reinterpret_cast<void*>(syscall(SYS_mmap, at, n, prot, flags, fd, offset));
+#else
+    static auto real = next<void* (*)(void*, size_t, int, int, int, off64_t)>("mmap64");
+    return real(at, n, prot, flags, fd, offset);
+#endif
+}
 
 } // extern "C"
