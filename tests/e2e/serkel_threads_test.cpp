@@ -72,9 +72,16 @@ TEST(SerkelThreads, FileChangedWhileSearchedInParts) {
         {"cut short", [&](const fs::path& d) { fs::resize_file(d / "big", cut); }, f.substr(0, cut), 2},
         {"cut mid-line", [&](const fs::path& d) { fs::resize_file(d / "big", cut + 7); }, f.substr(0, cut + 7), 2},
     };
-    // On one processor the file is read whole on one thread: the same.
+    // On one processor the file is read whole on one thread, through its
+    // map: the same.  (qemu-user gives an s390x program's SIGBUS no
+    // address, so there a cut under the map cannot be told from any other.)
+    bool cut_under_map_seen = true;
+#if defined(__s390x__)
+    cut_under_map_seen = harness::emulator().empty();
+#endif
     for (unsigned processors : {0u, 1u})
         for (const change& c : changes) {
+            if (processors == 1 && c.status != 0 && !cut_under_map_seen) continue;
             temp_dir d;
             d.write("big", f);
             d.write("other", hit_lines(size).replace(0, 3, "HIT"));

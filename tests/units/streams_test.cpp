@@ -150,7 +150,13 @@ TEST(StreamInPlace, FileCutOrGrownUnderTheMap) {
     const std::size_t window = 64 << 10;
     small_maps maps(window, 16 << 10);
     temp_dir d;
-    for (std::size_t cut : {2 * window, 3 * window + 8192, 3 * window + 8190, std::size_t{0}, f.size() - 5}) {
+    // qemu-user gives an s390x program's SIGBUS no address, so there a cut
+    // under the map cannot be told from any other bus error.
+    std::vector<std::size_t> cuts = {2 * window, 3 * window + 8192, 3 * window + 8190, 0, f.size() - 5};
+#if defined(__s390x__)
+    if (!harness::emulator().empty()) cuts.clear();
+#endif
+    for (std::size_t cut : cuts) {
         const std::string label = "cut at " + std::to_string(cut);
         const auto path = d.write("big", f);
         std::size_t first = 0;
