@@ -4,7 +4,7 @@
 # search on texts of many kinds at 1, 2 and all processors, and prints
 # tables of median times, ratios (KESTRA / peer) and peak memory.
 #
-#   bench/run.sh [--quick] [--rounds N] [--cpu-time] [--filters | --search] [--only KEYS] [WORK_FOLDER]
+#   bench/run.sh [--quick] [--rounds N] [--cpu-time] [--filters | --search] [--only KEYS] [--first-cpu N] [WORK_FOLDER]
 #
 # It builds the release preset and writes its texts into WORK_FOLDER
 # (default bench/work), where later runs find them again.  Each pair of
@@ -23,6 +23,9 @@
 #   --search     only serkel against rg
 #   --only KEYS  only these texts of the search, comma-separated, of
 #                code minified logs prose man skewed libs many
+#   --first-cpu N  the pinned runs on processor N and the one after it
+#                (default: the first this process may use); on a virtual
+#                machine processor 0 often serves the system's own work
 #
 # bench/README.md says what the texts are and holds the last full run.
 set -euo pipefail
@@ -36,8 +39,9 @@ search_only=0 filters_only=0
 only=
 work=bench/work
 metric=wall metric_text=wall
+first_cpu=
 keys=",code,minified,logs,prose,man,skewed,libs,many,"
-usage() { echo "usage: bench/run.sh [--quick] [--rounds N] [--cpu-time] [--filters | --search] [--only KEYS] [WORK_FOLDER]" >&2; exit 2; }
+usage() { echo "usage: bench/run.sh [--quick] [--rounds N] [--cpu-time] [--filters | --search] [--only KEYS] [--first-cpu N] [WORK_FOLDER]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --quick) megabytes=20 files=2000 rounds=5 ;;
@@ -45,6 +49,7 @@ while [ $# -gt 0 ]; do
     --filters) filters_only=1 ;;
     --search) search_only=1 ;;
     --cpu-time) metric=cpu metric_text="user + system" ;;
+    --first-cpu) [ $# -ge 2 ] || usage; first_cpu=$2; shift ;;
     --only)
       [ $# -ge 2 ] || usage
       only=,$2, search_only=1
@@ -203,12 +208,18 @@ fi
 cpus=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status | tr ',' '\n' |
        awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }')
 ncpus=$(echo "$cpus" | wc -l)
+if [ -n "$first_cpu" ]; then
+  pinned=$(echo "$cpus" | awk -v n="$first_cpu" '$1 >= n')
+  [ -n "$pinned" ] || { echo "bench: processor $first_cpu is not among those allowed" >&2; exit 2; }
+  cpus=$(echo "$pinned"; echo "$cpus" | awk -v n="$first_cpu" '$1 < n')
+fi
 pins=("taskset -c $(echo "$cpus" | head -1) ")
 labels=("1 processor")
 if [ "$ncpus" -ge 2 ]; then
   pins+=("taskset -c $(echo "$cpus" | head -2 | paste -sd,) ")
   labels+=("2 processors")
 fi
+pinned_text=$(printf '%s\n' "${pins[@]}" | sed 's/^taskset //; s/ $//; s/.*/`&`/' | paste -sd, | sed 's/,/, /')
 if [ "$ncpus" -ge 3 ]; then
   pins+=("")
   labels+=("$ncpus processors")
@@ -297,7 +308,7 @@ search=search.md
   echo "$(git -C "$top" log -1 --format='commit %h' 2>/dev/null || echo 'a source tree'):" \
        "median $metric_text time of $rounds alternating runs after one warm-up run each, output to a file;"
   echo "$search_mb MiB texts and $files files; $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'), $ncpus processors"
-  echo "allowed, load average $(cut -d' ' -f1 /proc/loadavg) at the start; $(rg --version | head -1); \`taskset\` pins both tools alike."
+  echo "allowed, load average $(cut -d' ' -f1 /proc/loadavg) at the start; $(rg --version | head -1); \`taskset\` pins both tools alike ($pinned_text)."
   echo "Peak memory: serkel's on all processors, RSS / anonymous (what a mapped file adds to RSS is"
   echo "page cache the kernel can drop, not the process's own)."
   echo
