@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <random>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -43,6 +45,18 @@ constexpr bool sanitized = false;
 #else
 constexpr bool sanitized = false;
 #endif
+
+// Lines of one letter repeated, 1 to 200 bytes each, the same for a seed:
+// text whose line ends fall everywhere.
+inline std::string lines(std::size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string f;
+    while (f.size() < size) {
+        f += std::string(1 + rng() % 200, static_cast<char>('a' + rng() % 26));
+        f += '\n';
+    }
+    return f;
+}
 
 // The bytes of a whole file; empty when it cannot be read.
 std::string file_bytes(const std::filesystem::path& path);

@@ -17,20 +17,10 @@
 #include <random>
 #include <vector>
 
+using harness::lines;
 using harness::temp_dir;
 
 namespace {
-
-// Lines of a few words, of lengths from 1 to 200 bytes.
-std::string lines(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string f;
-    while (f.size() < size) {
-        f += std::string(1 + rng() % 200, static_cast<char>('a' + rng() % 26));
-        f += '\n';
-    }
-    return f;
-}
 
 struct part_text {
     std::string text;

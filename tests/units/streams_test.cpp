@@ -23,20 +23,10 @@
 #include <unistd.h>
 #endif
 
+using harness::lines;
 using harness::temp_dir;
 
 namespace {
-
-// Lines of a few words, of lengths from 1 to 200 bytes.
-std::string lines(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string f;
-    while (f.size() < size) {
-        f += std::string(1 + rng() % 200, static_cast<char>('a' + rng() % 26));
-        f += '\n';
-    }
-    return f;
-}
 
 struct stream_text {
     std::string text;
@@ -177,18 +167,6 @@ TEST(StreamInPlace, FileCutOrGrownUnderTheMap) {
     EXPECT_FALSE(s.cut || s.ended_early) << "grown";
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // The handler that keeps a cut file from ending the run takes only faults
 // in the stream's own maps: a SIGBUS sent to the process, or a fault in a
 // map of someone else's, ends it as it always did (under a sanitizer, whose
@@ -196,7 +174,7 @@ constexpr bool sanitized = false;
 TEST(StreamInPlace, OtherBusErrorsStillEndTheRun) {
     auto ended_by_bus_error = [](int status) {
         return (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) ||
-               (sanitized && !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
+               (harness::sanitized && !(WIFEXITED(status) && WEXITSTATUS(status) == 0));
     };
     temp_dir d;
     const auto path = d.write("big", lines(300000, 14)).string();
