@@ -397,6 +397,18 @@ void piece_finder::search(in_stream& in, found_piece found) {
         // by the occurrences in it that lie in it whole: one that runs
         // past the piece's end is no occurrence there, and a later one
         // would reach still further.
+        // The end of the whole piece that starts at `at` when it holds the
+        // patterns, or 0.
+        auto held_piece_end = [&](std::size_t at) -> std::size_t {
+            piece_end rest = cut_piece(block.substr(at));
+            if (!rest.complete) return 0;
+            std::size_t end = at + rest.length, held = 0;
+            for (piece_plan& p : plans) {
+                if (p.next < at) p.next = next_occurrence(p, loops->scan, d, at, n);
+                held += p.next + p.scan.size <= end;
+            }
+            return (all ? held == plans.size() : held > 0) ? end : 0;
+        };
         std::size_t anchor = piece_begin, from = piece_begin;
         for (;;) {
             std::size_t i = all ? 0 : n;
@@ -419,7 +431,15 @@ void piece_finder::search(in_stream& in, found_piece found) {
                 if (p.next < piece_begin) p.next = next_occurrence(p, loops->scan, d, piece_begin, n);
                 held += p.next + p.scan.size <= end;
             }
-            if (all ? held == plans.size() : held > 0) found(block.substr(piece_begin, end - piece_begin));
+            if (all ? held == plans.size() : held > 0) {
+                // Where one piece holds the patterns the next often does
+                // too (a common word, a long line): each piece after it is
+                // tried where it starts, with no look back for its line,
+                // and the run of them goes out in one call.
+                std::size_t run_begin = piece_begin;
+                while (std::size_t next = held_piece_end(end)) end = next;
+                found(block.substr(run_begin, end - run_begin));
+            }
             from = piece_begin = anchor = end;
         }
         std::size_t tail = anchor < n ? piece_start(*loops, d, piece_begin, anchor, n) : n;

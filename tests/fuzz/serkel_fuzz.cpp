@@ -10,6 +10,8 @@
 
 #include "serkel/serkel.h"
 
+#include "kestra/pieces.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -56,6 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     kestra::input file = fuzz::open_bytes(bytes, kestra::mode::text);
     std::vector<std::string> pieces = slow::pieces(slow::text_input(bytes));
+    // The held pieces that follow one another, printed again as one run:
+    // what each printed alone.
+    std::string run, run_printed;
+    bool run_wrote = false;
+    auto print_run = [&] {
+        kestra::file_output out;
+        if (print_pieces(wanted, "f.c", run, out) != run_wrote || fuzz::output() != run_printed) std::abort();
+        run.clear();
+        run_printed.clear();
+        run_wrote = false;
+    };
     std::size_t n = 0;
     for (std::string_view piece; kestra::read_line(*file, piece); ++n) {
         if (n == pieces.size() || piece != pieces[n]) std::abort();
@@ -71,11 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         bool one = holds(piece, pattern1), other = two && holds(piece, pattern2);
         if (both ? one && other : one || other) {
             kestra::file_output out;
-            bool wrote = print_piece(wanted, "f.c", piece, out);
+            bool wrote = print_pieces(wanted, "f.c", piece, out);
             std::string want = slow::serkel_match(rule, line) ? (wanted.name_prefix ? "f.c: " : "") + line : "";
-            if (fuzz::output() != slow::dos(want) || wrote != slow::serkel_match(rule, line)) std::abort();
+            std::string printed = fuzz::output();
+            if (printed != slow::dos(want) || wrote != slow::serkel_match(rule, line)) std::abort();
+            run += piece;
+            run_printed += printed;
+            run_wrote = run_wrote || wrote;
+        } else if (!run.empty()) {
+            print_run();
         }
     }
+    if (!run.empty()) print_run();
     if (n != pieces.size()) std::abort();
 
     // One input in four is repeated until the file outgrows a block; when
@@ -116,8 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (kestra::search_kernel kernel : kestra::search_kernels()) {
         std::vector<std::string> found;
         kestra::input whole = fuzz::open_bytes(repeated, kestra::mode::text);
-        kestra::piece_finder(sets, both, kernel).search(*whole, [&](std::string_view piece) {
-            found.emplace_back(piece);
+        kestra::piece_finder(sets, both, kernel).search(*whole, [&](std::string_view run) {
+            for (std::size_t n; !run.empty(); run.remove_prefix(n)) {
+                n = kestra::cut_piece(run).length;
+                found.emplace_back(run.substr(0, n));
+            }
         });
         if (found != expected) std::abort();
     }

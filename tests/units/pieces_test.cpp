@@ -6,6 +6,7 @@
 #include "frame/streams.h"
 #include "kestra/kestra.h"
 #include "kestra/piece_search.h"
+#include "kestra/pieces.h"
 #include "slow_rules.h"
 
 #include <algorithm>
@@ -53,7 +54,13 @@ std::string expected_pieces(std::string_view file, const std::vector<std::string
 std::string found_pieces(kestra::piece_finder& finder, const std::filesystem::path& file) {
     kestra::input in = kestra::open_input(file.string().c_str(), kestra::mode::text);
     std::string out;
-    finder.search(*in, [&](std::string_view piece) { out += std::string(piece) + "|"; });
+    // A run of pieces, cut as the stream is.
+    finder.search(*in, [&](std::string_view run) {
+        for (std::size_t n; !run.empty(); run.remove_prefix(n)) {
+            n = kestra::cut_piece(run).length;
+            out += std::string(run.substr(0, n)) + "|";
+        }
+    });
     return out;
 }
 

@@ -215,34 +215,51 @@ std::size_t cleaned_length(std::string_view piece) {
 // The fast form: the bulk search (piece_search.h) hands over only the
 // pieces that hold the wanted patterns (either, or with -a both) once
 // cleaned and upper-cased, which is the rule's own test for a piece that no
-// NUL cuts short; so only a cut piece is looked at again here.  The name,
-// the cleaning and the line end go straight into the output in one pass.
-bool print_piece(const wanted_lines& wanted, const char* name, std::string_view piece, file_output& out) {
+// NUL cuts short; so only a cut piece is looked at again here.  They come
+// in runs, and the name, the cleaning and the line end of each go straight
+// into the output in one pass, many pieces to a room.
+bool print_pieces(const wanted_lines& wanted, const char* name, std::string_view pieces, file_output& out) {
     std::string_view prefix = wanted.name_prefix ? name_prefix(name) : std::string_view();
-    // A name too long to share the piece's room goes on its own before it,
+    // A name too long to share a piece's room goes on its own before it,
     // once the piece is known to be printed.
-    bool judged = wanted.name_prefix && prefix.empty();
-    if (judged) {
-        std::size_t length = cleaned_length(piece);
-        if (length < piece.size() && !cut_text_wanted(wanted, piece, length)) return false;
-        out.write(output_name(name));
-        out.write(": ");
-        prefix = {};
+    const bool judged = wanted.name_prefix && prefix.empty();
+    // Room for this many pieces, each twice its length after its prefix.
+    const std::size_t each = prefix.size() + 2 * line_max;
+    bool printed = false;
+    char* start = nullptr;
+    char* o = nullptr;
+    std::size_t left = 0; // pieces that still fit the room
+    for (std::size_t n; !pieces.empty(); pieces.remove_prefix(n)) {
+        n = cut_piece(pieces).length;
+        std::string_view piece = pieces.substr(0, n);
+        if (judged) {
+            std::size_t length = cleaned_length(piece);
+            if (length < piece.size() && !cut_text_wanted(wanted, piece, length)) continue;
+            if (start) out.done(o);
+            out.write(output_name(name));
+            out.write(": ");
+            left = 0;
+        }
+        if (left == 0) {
+            if (start && !judged) out.done(o);
+            left = judged ? 1 : file_output::room_max / each;
+            o = start = out.room(left * each);
+        }
+        --left;
+        if (!prefix.empty()) std::memcpy(o, prefix.data(), prefix.size());
+        std::size_t length = 0;
+        char* text = o + prefix.size();
+        char* end = put_cleaned(text, piece, length);
+        // Where no line end went in, the output is the cleaned text itself.
+        if (!judged && length < piece.size() &&
+            !(static_cast<std::size_t>(end - text) == length ? text_wanted(wanted, std::string_view(text, length))
+                                                              : cut_text_wanted(wanted, piece, length)))
+            continue;
+        o = end;
+        printed = true;
     }
-    char* start = out.room(prefix.size() + 2 * piece.size());
-    if (!prefix.empty()) std::memcpy(start, prefix.data(), prefix.size());
-    std::size_t length = 0;
-    char* text = start + prefix.size();
-    char* end = put_cleaned(text, piece, length);
-    // Where no line end went in, the output is the cleaned text itself.
-    if (!judged && length < piece.size() &&
-        !(static_cast<std::size_t>(end - text) == length ? text_wanted(wanted, std::string_view(text, length))
-                                                          : cut_text_wanted(wanted, piece, length))) {
-        out.done(start);
-        return false;
-    }
-    out.done(end);
-    return true;
+    if (start) out.done(o);
+    return printed;
 }
 
 int serkel_main(int argc, char** argv) {
@@ -271,8 +288,8 @@ int serkel_main(int argc, char** argv) {
     auto unopened = [](const char* name, file_output& out) {
         out.write(std::string(output_name(name)) + ": ***** can't open this file *****\n");
     };
-    auto print = [&](const char* name, std::string_view piece, file_output& out) {
-        return print_piece(wanted, name, piece, out);
+    auto print = [&](const char* name, std::string_view pieces, file_output& out) {
+        return print_pieces(wanted, name, pieces, out);
     };
     // The files go in the order of the names, several at a time when there
     // are many; each file's output is held back until the earlier ones' is out.

@@ -23,7 +23,7 @@ struct wanted_lines {
     bool both_must_match = false;
     bool name_prefix = false;
 };
-// Prints a piece that the bulk search found, when its cleaned text holds
-// what is wanted; returns whether it did.
-bool print_piece(const wanted_lines& wanted, const char* name, std::string_view piece,
-                 kestra::file_output& out);
+// Prints each of a run of pieces that the bulk search found whose cleaned
+// text holds what is wanted; returns whether it printed any.
+bool print_pieces(const wanted_lines& wanted, const char* name, std::string_view pieces,
+                  kestra::file_output& out);

@@ -38,7 +38,11 @@ private:
     R (*call)(void*, Args...);
 };
 
-// What the search calls for each piece it finds.
+// What the search calls with the pieces it finds: a run of one or more
+// pieces that follow one another in the stream and each hold the patterns,
+// the first starting where a piece starts, so that cut_piece (pieces.h)
+// cuts the run into them.  Where nearly every piece is found, a call
+// takes many.
 using found_piece = call_ref<void(std::string_view)>;
 
 // The bytes that may stand at one place of a pattern.
@@ -54,9 +58,9 @@ using byte_pattern = std::vector<byte_set>;
 // size that does not grow with it.
 byte_pattern case_blind_pattern(std::string_view pattern, char (*clean)(char));
 
-// Reads the stream to its end and calls found(piece) for each piece, cut as
-// read_line cuts them, that holds one of the patterns; an empty pattern is
-// held by every piece.  It runs over whole blocks and looks for line and
+// Reads the stream to its end and calls found with the pieces, cut as
+// read_line cuts them, that hold one of the patterns, in order; an empty
+// pattern is held by every piece.  It runs over whole blocks and looks for line and
 // piece boundaries only around the places where a pattern may begin, so
 // pieces that hold nothing cost little more than reading them.
 void find_pieces(in_stream& in, std::span<const byte_pattern> patterns, found_piece found);
@@ -123,8 +127,8 @@ struct files_searched {
 
 // Opens each named file in text mode and searches it with a copy of
 // finder: unopened(name, out) for a file that cannot be opened, found(name,
-// piece, out) for each piece that holds the patterns, which returns whether
-// it wrote the piece.  Of many files, a few are opened, read and searched
+// pieces, out) for each run of pieces that hold the patterns (found_piece),
+// which returns whether it wrote any of them.  Of many files, a few are opened, read and searched
 // at once, each on a thread of its own, while the earlier ones' output
 // goes out; so the callbacks may run at the same time and must not share
 // what they change.  A file's output is held in a small buffer, and a file
