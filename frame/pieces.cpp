@@ -122,10 +122,17 @@ std::size_t linear_scan(const scan_plan& p, const unsigned char* d, std::size_t 
 const search_loops* loops_of(search_kernel k) {
 #if defined(__SSE2__)
     static const search_loops sse2_loops = {
-        scan_sse2, [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<sse2>(d, from, to); }};
+        scan_sse2, [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<sse2>(d, from, to); },
+        [](const scan_plan& p, const unsigned char* d, std::size_t at, std::size_t n) {
+            return held_pieces<sse2>(p, d, at, n);
+        }};
 #endif
     static const search_loops portable_loops = {
-        scan_portable, [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<words64>(d, from, to); }};
+        scan_portable,
+        [](const unsigned char* d, std::size_t from, std::size_t to) { return last_lf<words64>(d, from, to); },
+        [](const scan_plan& p, const unsigned char* d, std::size_t at, std::size_t n) {
+            return held_pieces<words64>(p, d, at, n);
+        }};
     switch (k) {
     case search_kernel::avx512: return &avx512_loops;
     case search_kernel::avx2: return &avx2_loops;
@@ -437,7 +444,12 @@ void piece_finder::search(in_stream& in, found_piece found) {
                 // tried where it starts, with no look back for its line,
                 // and the run of them goes out in one call.
                 std::size_t run_begin = piece_begin;
-                while (std::size_t next = held_piece_end(end)) end = next;
+                for (;;) {
+                    if (plans.size() == 1) end = loops->held(plans[0].scan, d, end, n);
+                    std::size_t next = held_piece_end(end);
+                    if (next == 0) break;
+                    end = next;
+                }
                 found(block.substr(run_begin, end - run_begin));
             }
             from = piece_begin = anchor = end;

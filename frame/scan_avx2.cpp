@@ -30,14 +30,18 @@ std::size_t last_lf_avx2(const unsigned char* d, std::size_t from, std::size_t t
     return last_lf<avx2>(d, from, to);
 }
 
+std::size_t held_avx2(const scan_plan& p, const unsigned char* d, std::size_t at, std::size_t n) {
+    return held_pieces<avx2>(p, d, at, n);
+}
+
 } // namespace
 
-const search_loops avx2_loops = {scan_avx2, last_lf_avx2};
+const search_loops avx2_loops = {scan_avx2, last_lf_avx2, held_avx2};
 
 } // namespace kestra
 
 #else
 
-const kestra::search_loops kestra::avx2_loops = {nullptr, nullptr};
+const kestra::search_loops kestra::avx2_loops = {nullptr, nullptr, nullptr};
 
 #endif

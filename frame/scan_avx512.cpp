@@ -34,14 +34,18 @@ std::size_t last_lf_avx512(const unsigned char* d, std::size_t from, std::size_t
     return last_lf<avx512>(d, from, to);
 }
 
+std::size_t held_avx512(const scan_plan& p, const unsigned char* d, std::size_t at, std::size_t n) {
+    return held_pieces<avx512>(p, d, at, n);
+}
+
 } // namespace
 
-const search_loops avx512_loops = {scan_avx512, last_lf_avx512};
+const search_loops avx512_loops = {scan_avx512, last_lf_avx512, held_avx512};
 
 } // namespace kestra
 
 #else
 
-const kestra::search_loops kestra::avx512_loops = {nullptr, nullptr};
+const kestra::search_loops kestra::avx512_loops = {nullptr, nullptr, nullptr};
 
 #endif

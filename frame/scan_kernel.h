@@ -7,6 +7,8 @@
 // a processor without it runs.
 #pragma once
 
+#include "kestra/pieces.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -310,10 +312,66 @@ template <typename V>
 
 } // namespace
 
+// Past the pieces, one after the other from `at` (where a piece starts),
+// that each hold the pattern whole: where the first that does not starts,
+// or the first that ends too near n for the loop's loads, which reach
+// held_reach bytes past a piece's start.  Where nearly every piece is
+// found, this costs a few loads a piece and one comparison.
+constexpr std::size_t held_reach = 192;
+using held_loop = std::size_t (*)(const scan_plan&, const unsigned char* d, std::size_t at, std::size_t n);
+
+namespace {
+
+template <typename V>
+[[gnu::always_inline]] inline std::uint64_t marks64(const unsigned char* at, typename V::vec mask,
+                                                      typename V::vec value) {
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < 64 / V::lanes; ++k)
+        bits |= V::bits(V::passes(V::load(at + k * V::lanes), mask, value)) << (k * V::lanes);
+    return bits;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline std::size_t held_pieces(const scan_plan& p, const unsigned char* d, std::size_t at,
+                                                      std::size_t n) {
+    static_assert(held_reach >= line_max && held_reach % 64 == 0);
+    const auto all = V::splat(0xff), lf = V::splat('\n');
+    const auto am = V::splat(p.first.mask), av = V::splat(p.first.value);
+    const auto bm = V::splat(p.second.mask), bv = V::splat(p.second.value);
+    while (at + p.size + held_reach <= n) {
+        // The piece ends after its first LF, or line_max bytes on.
+        std::size_t end = at + line_max;
+        for (std::size_t c = 0; c < line_max; c += 64)
+            if (std::uint64_t lfs = marks64<V>(d + at + c, all, lf)) {
+                std::size_t after_lf = at + c + static_cast<std::size_t>(__builtin_ctzll(lfs)) + 1;
+                end = after_lf < end ? after_lf : end;
+                break;
+            }
+        if (end - at < p.size) return at;
+        const std::size_t spots = end - at - p.size + 1;
+        bool held = false;
+        for (std::size_t c = 0; c < spots && !held; c += 64) {
+            std::uint64_t bits = marks64<V>(d + at + c + p.first.at, am, av) &
+                                 marks64<V>(d + at + c + p.second.at, bm, bv);
+            if (spots - c < 64) bits &= (std::uint64_t{1} << (spots - c)) - 1;
+            for (; bits != 0 && !held; bits &= bits - 1) {
+                std::size_t i = at + c + static_cast<std::size_t>(__builtin_ctzll(bits));
+                held = matched<V>(p, d + i, n - i) == p.size;
+            }
+        }
+        if (!held) return at;
+        at = end;
+    }
+    return at;
+}
+
+} // namespace
+
 // One instruction set's loops.
 struct search_loops {
     scan_loop scan;
     lf_loop last_lf;
+    held_loop held;
 };
 
 // The AVX2 and AVX-512 loops (scan_avx2.cpp, scan_avx512.cpp); null ones

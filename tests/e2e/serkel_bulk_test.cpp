@@ -14,12 +14,13 @@ namespace {
 
 // The plain rendering of serkel's run over one file (tests/support/slow_rules.h)
 // for the words before the file's name.
-std::string plain_serkel(const std::string& file, const std::vector<std::string>& args) {
+std::string plain_serkel(const std::string& file, const std::vector<std::string>& args,
+                         std::string_view prefix = "") {
     bool either = args[0] == "-2", both = args[0] == "-a";
     slow::serkel_search search;
     if (either || both) search = {args[1], args[2], true, both};
     else search = {args[0]};
-    return slow::dos(slow::serkel(search, slow::text_input(file)));
+    return slow::dos(slow::serkel(search, slow::text_input(file), prefix));
 }
 
 // Runs of text whose bytes and line lengths change from run to run: lines
@@ -71,6 +72,15 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
             for (unsigned processors : {0u, 1u})
                 rows.push_back({.args = words, .out = out, .status = out.empty() ? 1 : 0, .how = {.processors = processors},
                                 .label = "seed " + std::to_string(seed) + (processors ? ", one processor" : "")});
+        }
+        // Named twice, each piece after the name: the long runs of found
+        // pieces go out piece by piece then.
+        for (const auto& args : {cases[0], cases[7]}) {
+            std::vector<std::string> words = args;
+            words.insert(words.end(), {"big", "big"});
+            const std::string once = plain_serkel(file, args, "big: ");
+            rows.push_back({.args = words, .out = once + once, .status = once.empty() ? 1 : 0,
+                            .label = "seed " + std::to_string(seed) + ", named twice"});
         }
         harness::check("serkel", rows, {{"big", file}});
     }

@@ -120,25 +120,29 @@ std::string_view name_prefix(const char* name) {
     return {kept.text, size};
 }
 
-// Writes the piece cleaned at o as it goes out, each LF as the line end,
-// up to its first byte that cleans to NUL, and returns the end; length is
-// how many of the piece's bytes it took.  The bytes go many at a time,
-// copied whole, and those that cleaning changes are then put right one by
-// one, as a mask of them says; o has room for twice the piece, so the
-// whole copies stay inside it.  A piece's own LF, at its end, is left for
-// last, so that the loop over its text seldom meets a line end.
-char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
-    const char* p = piece.data();
-    const std::size_t n = piece.size();
-    const std::size_t body = n > 0 && p[n - 1] == '\n' ? n - 1 : n;
+// Where put_cleaned stopped.
+struct cleaned_stop {
+    std::size_t taken = 0;    // bytes it took
+    bool at_nul = false;      // the byte after them cleans to NUL
+    std::size_t line = 0;     // after the last LF it took, or 0
+};
+
+// Writes p[0, n) cleaned at o as it goes out, each LF as the line end, up
+// to the first byte that cleans to NUL (or, with one_piece, through the
+// first LF), and returns the end.  The bytes go many at a time, copied
+// whole, and those that cleaning changes are then put right one by one, as
+// a mask of them says; o has room for twice the bytes, so the whole copies
+// stay inside it.
+char* put_cleaned(char* o, const char* p, std::size_t n, bool one_piece, cleaned_stop& stop) {
     std::size_t k = 0;
     // The byte at k + j of a window copied to o, where `shift` line ends
-    // went in before it; false at a NUL, which ends the text there.
+    // went in before it; false where the text taken ends.
     auto put_right = [&](std::size_t j, std::size_t& shift, std::size_t window) {
         char c = clean_char(p[k + j]);
         if (c == '\0') {
-            length = k + j;
             o += j + shift;
+            stop.taken = k + j;
+            stop.at_nul = true;
             return false;
         }
         if (c != '\n') {
@@ -147,11 +151,19 @@ char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
         }
         end_line(o + j + shift);
         ++shift;
+        if (p[k + j] == '\n') {
+            stop.line = k + j + 1;
+            if (one_piece) {
+                o += j + shift + 1;
+                stop.taken = k + j + 1;
+                return false;
+            }
+        }
         std::memcpy(o + j + shift + 1, p + k + j + 1, window - j - 1);
         return true;
     };
     if constexpr (scan_width >= 16) {
-        for (; body - k >= 64; k += 64) {
+        for (; n - k >= 64; k += 64) {
             std::uint64_t mask = control_or_high_mask(p + k);
             std::memcpy(o, p + k, 64);
             std::size_t shift = 0;
@@ -160,7 +172,7 @@ char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
             o += 64 + shift;
         }
     }
-    for (; body - k >= 8; k += 8) {
+    for (; n - k >= 8; k += 8) {
         std::uint64_t eight;
         std::memcpy(&eight, p + k, 8);
         std::memcpy(o, &eight, 8);
@@ -170,14 +182,28 @@ char* put_cleaned(char* o, std::string_view piece, std::size_t& length) {
                 if (control_or_high(static_cast<unsigned char>(p[k + j])) && !put_right(j, shift, 8)) return o;
         o += 8 + shift;
     }
-    for (; k < body; ++k) {
+    for (; k < n; ++k) {
         std::size_t shift = 0;
         *o = p[k];
         if (control_or_high(static_cast<unsigned char>(p[k])) && !put_right(0, shift, 1)) return o;
         o += 1 + shift;
     }
-    if (body < n) o = end_line(o);
-    length = n;
+    stop.taken = n;
+    return o;
+}
+
+// The next piece of `rest`, which starts where a piece starts, cleaned at
+// o (room for twice the piece); `piece` is its length (pieces.h) and
+// `length` how many of its bytes went out.
+char* put_piece(char* o, std::string_view rest, std::size_t& piece, std::size_t& length) {
+    const std::size_t n = std::min(rest.size(), line_max);
+    cleaned_stop stop;
+    o = put_cleaned(o, rest.data(), n, true, stop);
+    length = piece = stop.taken;
+    if (stop.at_nul) {
+        const void* lf = std::memchr(rest.data() + length, '\n', n - length);
+        piece = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1 : n;
+    }
     return o;
 }
 
@@ -207,6 +233,54 @@ std::size_t cleaned_length(std::string_view piece) {
 
 } // namespace
 
+// Bytes of a run cleaned into one room where no names go before the pieces.
+constexpr std::size_t run_chunk = (file_output::room_max - 64) / 2 - line_max;
+
+// A run of pieces with no name before them: the output is the cleaned
+// text of them all, one after the other, so it is cleaned many pieces at
+// a time, and a room's output ends where a piece ends (cut_piece's rule
+// from the last LF, or from where the run or the room began).  A byte that
+// cleans to NUL cuts its piece's text short, which must then be judged
+// again: that room is redone piece by piece.
+bool print_run(const wanted_lines& wanted, std::string_view run, file_output& out) {
+    bool printed = false;
+    std::size_t line = 0; // a piece starts here, and one every line_max bytes on until an LF
+    for (std::size_t at = 0; at < run.size();) {
+        const std::size_t n = std::min(run.size() - at, run_chunk);
+        char* start = out.room(2 * (n + line_max) + 64);
+        cleaned_stop stop;
+        char* end = put_cleaned(start, run.data() + at, n, false, stop);
+        if (!stop.at_nul) {
+            if (stop.line > 0) line = at + stop.line;
+            // The room ends where the last piece it holds whole ends.
+            std::size_t to = at + n;
+            if (to < run.size()) to = line + (to - line) / line_max * line_max;
+            for (std::size_t k = to; k < at + n; ++k) end -= clean_char(run[k]) == '\n' ? 2 : 1;
+            out.done(end);
+            printed = printed || to > at;
+            at = to;
+            continue;
+        }
+        // Piece by piece, past the one that the NUL cuts short.
+        char* o = start;
+        const std::size_t nul = at + stop.taken;
+        while (at <= nul) {
+            std::size_t piece = 0, length = 0;
+            char* text_end = put_piece(o, run.substr(at), piece, length);
+            std::string_view text(o, length);
+            if (length == piece || (static_cast<std::size_t>(text_end - o) == length
+                                        ? text_wanted(wanted, text)
+                                        : cut_text_wanted(wanted, run.substr(at, piece), length))) {
+                o = text_end;
+                printed = true;
+            }
+            line = at += piece;
+        }
+        out.done(o);
+    }
+    return printed;
+}
+
 // What is printed of a file: each of its pieces (pieces.h), cleaned by
 // clean_char up to the first byte that cleans to NUL, when find_nocase
 // finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
@@ -219,6 +293,7 @@ std::size_t cleaned_length(std::string_view piece) {
 // in runs, and the name, the cleaning and the line end of each go straight
 // into the output in one pass, many pieces to a room.
 bool print_pieces(const wanted_lines& wanted, const char* name, std::string_view pieces, file_output& out) {
+    if (!wanted.name_prefix) return print_run(wanted, pieces, out);
     std::string_view prefix = wanted.name_prefix ? name_prefix(name) : std::string_view();
     // A name too long to share a piece's room goes on its own before it,
     // once the piece is known to be printed.
@@ -230,9 +305,9 @@ bool print_pieces(const wanted_lines& wanted, const char* name, std::string_view
     char* o = nullptr;
     std::size_t left = 0; // pieces that still fit the room
     for (std::size_t n; !pieces.empty(); pieces.remove_prefix(n)) {
-        n = cut_piece(pieces).length;
-        std::string_view piece = pieces.substr(0, n);
         if (judged) {
+            n = cut_piece(pieces).length;
+            std::string_view piece = pieces.substr(0, n);
             std::size_t length = cleaned_length(piece);
             if (length < piece.size() && !cut_text_wanted(wanted, piece, length)) continue;
             if (start) out.done(o);
@@ -249,7 +324,8 @@ bool print_pieces(const wanted_lines& wanted, const char* name, std::string_view
         if (!prefix.empty()) std::memcpy(o, prefix.data(), prefix.size());
         std::size_t length = 0;
         char* text = o + prefix.size();
-        char* end = put_cleaned(text, piece, length);
+        char* end = put_piece(text, pieces, n, length);
+        std::string_view piece = pieces.substr(0, n);
         // Where no line end went in, the output is the cleaned text itself.
         if (!judged && length < piece.size() &&
             !(static_cast<std::size_t>(end - text) == length ? text_wanted(wanted, std::string_view(text, length))
