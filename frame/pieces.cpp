@@ -372,15 +372,11 @@ piece_finder::~piece_finder() = default;
 piece_finder::piece_finder(const piece_finder&) = default;
 
 void piece_finder::search(in_stream& in, found_piece found) {
-    if (every_piece) {
-        for (std::string_view piece; read_line(in, piece);) found(piece);
-        return;
-    }
     detail::blocks_in_place(in);
     char carry[line_max]; // the start of a piece that the next block ends
     std::size_t carried = 0;
     for (std::string_view block; !(block = read_block(in)).empty();) {
-        if (plans.empty()) continue;
+        if (plans.empty() && !every_piece) continue;
         const auto* d = reinterpret_cast<const unsigned char*>(block.data());
         std::size_t n = block.size();
         std::size_t piece_begin = 0; // the piece that holds position `anchor` starts here
@@ -393,10 +389,18 @@ void piece_finder::search(in_stream& in, found_piece found) {
             std::memcpy(carry + carried, d, rest.length);
             carried += rest.length;
             if (!rest.complete) continue; // the block ended first
-            if (rule_holds(plans, all, std::string_view(carry, carried)))
+            if (every_piece || rule_holds(plans, all, std::string_view(carry, carried)))
                 found(std::string_view(carry, carried));
             carried = 0;
             piece_begin = rest.length;
+        }
+        if (every_piece) {
+            // The block's whole pieces are one run.
+            std::size_t tail = piece_start(*loops, d, piece_begin, piece_begin, n);
+            if (tail > piece_begin) found(block.substr(piece_begin, tail - piece_begin));
+            carried = n - tail;
+            std::memcpy(carry, d + tail, carried);
+            continue;
         }
         // Each pattern's next occurrence is kept until the scan passes it.
         // The piece around the first of them (the last, when every pattern
@@ -458,7 +462,7 @@ void piece_finder::search(in_stream& in, found_piece found) {
         carried = n - tail;
         std::memcpy(carry, d + tail, carried);
     }
-    if (carried > 0 && rule_holds(plans, all, std::string_view(carry, carried)))
+    if (carried > 0 && (every_piece || rule_holds(plans, all, std::string_view(carry, carried))))
         found(std::string_view(carry, carried));
 }
 

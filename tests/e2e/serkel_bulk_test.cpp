@@ -58,7 +58,7 @@ TEST(SerkelBulk, LargeFilesFollowThePieceRule) {
     const std::vector<std::vector<std::string>> cases = {
         {"ab"},     {"Cab"},        {"b A"},          {"\xe1"},          {"abcabc"},
         {"c\tb"},   {"-2", "ab", "bCa"},   {"-2", "cc", "a b"}, {"-a", "ab", "ba"},
-        {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"},
+        {"-a", "BC", "c a"}, {"Za"}, {"eB"}, {"-2", "zz", "ab"}, {""},
     };
     // On one processor the file is read whole by one thread, through
     // windows of its map; on several, in parts.
