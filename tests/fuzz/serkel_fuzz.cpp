@@ -10,6 +10,7 @@
 
 #include "serkel/serkel.h"
 
+#include "kestra/piece_print.h"
 #include "kestra/pieces.h"
 
 #include <algorithm>
@@ -50,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // What the search hands over is printed by the rule: the line as
     // cleaned, after the name when names are printed, if the patterns
     // stand in the cleaned text.
-    const bool two = !(first & 1), both = two && size % 3 == 0;
-    const wanted_lines wanted = {.pattern1 = pattern1, .pattern2 = pattern2, .two_patterns = two,
-                                 .both_must_match = both, .name_prefix = (first & 8) != 0};
+    const bool two = !(first & 1), both = two && size % 3 == 0, names = (first & 8) != 0;
     const slow::serkel_search rule = {pattern1, pattern2, two, both};
+    auto still_wanted = [&](std::string_view text) { return slow::serkel_match(rule, text); };
+    const kestra::piece_printer printer(clean_char, still_wanted, names);
     fuzz::output_fd();
 
     kestra::input file = fuzz::open_bytes(bytes, kestra::mode::text);
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool run_wrote = false;
     auto print_run = [&] {
         kestra::file_output out;
-        if (print_pieces(wanted, "f.c", run, out) != run_wrote || fuzz::output() != run_printed) std::abort();
+        if (printer.print("f.c", run, out) != run_wrote || fuzz::output() != run_printed) std::abort();
         run.clear();
         run_printed.clear();
         run_wrote = false;
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         bool one = holds(piece, pattern1), other = two && holds(piece, pattern2);
         if (both ? one && other : one || other) {
             kestra::file_output out;
-            bool wrote = print_pieces(wanted, "f.c", piece, out);
-            std::string want = slow::serkel_match(rule, line) ? (wanted.name_prefix ? "f.c: " : "") + line : "";
+            bool wrote = printer.print("f.c", piece, out);
+            std::string want = slow::serkel_match(rule, line) ? (names ? "f.c: " : "") + line : "";
             std::string printed = fuzz::output();
             if (printed != slow::dos(want) || wrote != slow::serkel_match(rule, line)) std::abort();
             run += piece;

@@ -5,16 +5,13 @@
 
 #include "kestra/byte_kernels.h"
 #include "kestra/kestra.h"
-#include "kestra/output_room.h"
+#include "kestra/piece_print.h"
 #include "kestra/piece_search.h"
-#include "kestra/pieces.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace kestra;
@@ -79,265 +76,6 @@ int compare_names(const char* a, const char* b) {
     return static_cast<signed char>(*a) - static_cast<signed char>(*b);
 }
 
-namespace {
-
-// The file's name and ": " as they go out (an LF in the name as the line
-// end), kept for the next piece: pieces come file by file.  Plain bytes,
-// so that a thread's first use registers and allocates nothing (a thread
-// may start where memory is short).
-struct kept_prefix {
-    bool made = false;
-    std::size_t raw_size = 0, size = 0;
-    char raw[file_output::room_max];
-    char text[file_output::room_max];
-};
-// The longest prefix that shares a room with a piece.
-constexpr std::size_t prefix_max = file_output::room_max - 2 * line_max;
-
-// Empty when the name is too long to share a room with a piece.
-std::string_view name_prefix(const char* name) {
-    thread_local kept_prefix kept;
-    const std::size_t n = std::strlen(name);
-    if (kept.made && n == kept.raw_size && std::memcmp(name, kept.raw, n) == 0) return {kept.text, kept.size};
-    kept.made = false;
-    if (n > prefix_max) return {};
-    std::size_t size = 0;
-    for (char c : output_name(name)) {
-        if (size + line_end_room + 2 > prefix_max) return {};
-        if (c == '\n') {
-            std::memcpy(kept.text + size, text_line_end, line_end_room);
-            size += line_end_room;
-        } else {
-            kept.text[size++] = c;
-        }
-    }
-    kept.text[size++] = ':';
-    kept.text[size++] = ' ';
-    std::memcpy(kept.raw, name, n);
-    kept.raw_size = n;
-    kept.size = size;
-    kept.made = true;
-    return {kept.text, size};
-}
-
-// Where put_cleaned stopped.
-struct cleaned_stop {
-    std::size_t taken = 0;    // bytes it took
-    bool at_nul = false;      // the byte after them cleans to NUL
-    std::size_t line = 0;     // after the last LF it took, or 0
-};
-
-// Writes p[0, n) cleaned at o as it goes out, each LF as the line end, up
-// to the first byte that cleans to NUL (or, with one_piece, through the
-// first LF), and returns the end.  The bytes go many at a time, copied
-// whole, and those that cleaning changes are then put right one by one, as
-// a mask of them says; o has room for twice the bytes, so the whole copies
-// stay inside it.
-char* put_cleaned(char* o, const char* p, std::size_t n, bool one_piece, cleaned_stop& stop) {
-    std::size_t k = 0;
-    // The byte at k + j of a window copied to o, where `shift` line ends
-    // went in before it; false where the text taken ends.
-    auto put_right = [&](std::size_t j, std::size_t& shift, std::size_t window) {
-        char c = clean_char(p[k + j]);
-        if (c == '\0') {
-            o += j + shift;
-            stop.taken = k + j;
-            stop.at_nul = true;
-            return false;
-        }
-        if (c != '\n') {
-            o[j + shift] = c;
-            return true;
-        }
-        end_line(o + j + shift);
-        ++shift;
-        if (p[k + j] == '\n') {
-            stop.line = k + j + 1;
-            if (one_piece) {
-                o += j + shift + 1;
-                stop.taken = k + j + 1;
-                return false;
-            }
-        }
-        std::memcpy(o + j + shift + 1, p + k + j + 1, window - j - 1);
-        return true;
-    };
-    if constexpr (scan_width >= 16) {
-        for (; n - k >= 64; k += 64) {
-            std::uint64_t mask = control_or_high_mask(p + k);
-            std::memcpy(o, p + k, 64);
-            std::size_t shift = 0;
-            for (; mask != 0; mask &= mask - 1)
-                if (!put_right(static_cast<std::size_t>(std::countr_zero(mask)), shift, 64)) return o;
-            o += 64 + shift;
-        }
-    }
-    for (; n - k >= 8; k += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, p + k, 8);
-        std::memcpy(o, &eight, 8);
-        std::size_t shift = 0;
-        if (control_or_high_bytes(eight) != 0)
-            for (std::size_t j = 0; j < 8; ++j)
-                if (control_or_high(static_cast<unsigned char>(p[k + j])) && !put_right(j, shift, 8)) return o;
-        o += 8 + shift;
-    }
-    for (; k < n; ++k) {
-        std::size_t shift = 0;
-        *o = p[k];
-        if (control_or_high(static_cast<unsigned char>(p[k])) && !put_right(0, shift, 1)) return o;
-        o += 1 + shift;
-    }
-    stop.taken = n;
-    return o;
-}
-
-// The next piece of `rest`, which starts where a piece starts, cleaned at
-// o (room for twice the piece); `piece` is its length (pieces.h) and
-// `length` how many of its bytes went out.
-char* put_piece(char* o, std::string_view rest, std::size_t& piece, std::size_t& length) {
-    const std::size_t n = std::min(rest.size(), line_max);
-    cleaned_stop stop;
-    o = put_cleaned(o, rest.data(), n, true, stop);
-    length = piece = stop.taken;
-    if (stop.at_nul) {
-        const void* lf = std::memchr(rest.data() + length, '\n', n - length);
-        piece = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - rest.data()) + 1 : n;
-    }
-    return o;
-}
-
-// Whether a piece's cleaned text holds the wanted patterns.  The finder
-// has judged the piece whole by the same rule, so this is asked only of a
-// piece that a NUL cut short.
-bool text_wanted(const wanted_lines& wanted, std::string_view text) {
-    bool first = find_nocase(text, wanted.pattern1) >= 0;
-    if (!wanted.two_patterns) return first;
-    if (wanted.both_must_match) return first && find_nocase(text, wanted.pattern2) >= 0;
-    return first || find_nocase(text, wanted.pattern2) >= 0;
-}
-
-// The same for the piece's first `length` bytes, cleaned here.
-bool cut_text_wanted(const wanted_lines& wanted, std::string_view piece, std::size_t length) {
-    char line[line_max];
-    length = std::min({length, piece.size(), line_max});
-    for (std::size_t k = 0; k < length; ++k) line[k] = clean_char(piece[k]);
-    return text_wanted(wanted, std::string_view(line, length));
-}
-
-std::size_t cleaned_length(std::string_view piece) {
-    std::size_t k = 0;
-    while (k < piece.size() && clean_char(piece[k]) != '\0') ++k;
-    return k;
-}
-
-} // namespace
-
-// Bytes of a run cleaned into one room where no names go before the pieces.
-constexpr std::size_t run_chunk = (file_output::room_max - 64) / 2 - line_max;
-
-// A run of pieces with no name before them: the output is the cleaned
-// text of them all, one after the other, so it is cleaned many pieces at
-// a time, and a room's output ends where a piece ends (cut_piece's rule
-// from the last LF, or from where the run or the room began).  A byte that
-// cleans to NUL cuts its piece's text short, which must then be judged
-// again: that room is redone piece by piece.
-bool print_run(const wanted_lines& wanted, std::string_view run, file_output& out) {
-    bool printed = false;
-    std::size_t line = 0; // a piece starts here, and one every line_max bytes on until an LF
-    for (std::size_t at = 0; at < run.size();) {
-        const std::size_t n = std::min(run.size() - at, run_chunk);
-        char* start = out.room(2 * (n + line_max) + 64);
-        cleaned_stop stop;
-        char* end = put_cleaned(start, run.data() + at, n, false, stop);
-        if (!stop.at_nul) {
-            if (stop.line > 0) line = at + stop.line;
-            // The room ends where the last piece it holds whole ends.
-            std::size_t to = at + n;
-            if (to < run.size()) to = line + (to - line) / line_max * line_max;
-            for (std::size_t k = to; k < at + n; ++k) end -= clean_char(run[k]) == '\n' ? 2 : 1;
-            out.done(end);
-            printed = printed || to > at;
-            at = to;
-            continue;
-        }
-        // Piece by piece, past the one that the NUL cuts short.
-        char* o = start;
-        const std::size_t nul = at + stop.taken;
-        while (at <= nul) {
-            std::size_t piece = 0, length = 0;
-            char* text_end = put_piece(o, run.substr(at), piece, length);
-            std::string_view text(o, length);
-            if (length == piece || (static_cast<std::size_t>(text_end - o) == length
-                                        ? text_wanted(wanted, text)
-                                        : cut_text_wanted(wanted, run.substr(at, piece), length))) {
-                o = text_end;
-                printed = true;
-            }
-            line = at += piece;
-        }
-        out.done(o);
-    }
-    return printed;
-}
-
-// What is printed of a file: each of its pieces (pieces.h), cleaned by
-// clean_char up to the first byte that cleans to NUL, when find_nocase
-// finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
-// after the file's name and ": " when other than one file was named.
-//
-// The fast form: the bulk search (piece_search.h) hands over only the
-// pieces that hold the wanted patterns (either, or with -a both) once
-// cleaned and upper-cased, which is the rule's own test for a piece that no
-// NUL cuts short; so only a cut piece is looked at again here.  They come
-// in runs, and the name, the cleaning and the line end of each go straight
-// into the output in one pass, many pieces to a room.
-bool print_pieces(const wanted_lines& wanted, const char* name, std::string_view pieces, file_output& out) {
-    if (!wanted.name_prefix) return print_run(wanted, pieces, out);
-    std::string_view prefix = wanted.name_prefix ? name_prefix(name) : std::string_view();
-    // A name too long to share a piece's room goes on its own before it,
-    // once the piece is known to be printed.
-    const bool judged = wanted.name_prefix && prefix.empty();
-    // Room for this many pieces, each twice its length after its prefix.
-    const std::size_t each = prefix.size() + 2 * line_max;
-    bool printed = false;
-    char* start = nullptr;
-    char* o = nullptr;
-    std::size_t left = 0; // pieces that still fit the room
-    for (std::size_t n; !pieces.empty(); pieces.remove_prefix(n)) {
-        if (judged) {
-            n = cut_piece(pieces).length;
-            std::string_view piece = pieces.substr(0, n);
-            std::size_t length = cleaned_length(piece);
-            if (length < piece.size() && !cut_text_wanted(wanted, piece, length)) continue;
-            if (start) out.done(o);
-            out.write(output_name(name));
-            out.write(": ");
-            left = 0;
-        }
-        if (left == 0) {
-            if (start && !judged) out.done(o);
-            left = judged ? 1 : file_output::room_max / each;
-            o = start = out.room(left * each);
-        }
-        --left;
-        if (!prefix.empty()) std::memcpy(o, prefix.data(), prefix.size());
-        std::size_t length = 0;
-        char* text = o + prefix.size();
-        char* end = put_piece(text, pieces, n, length);
-        std::string_view piece = pieces.substr(0, n);
-        // Where no line end went in, the output is the cleaned text itself.
-        if (!judged && length < piece.size() &&
-            !(static_cast<std::size_t>(end - text) == length ? text_wanted(wanted, std::string_view(text, length))
-                                                              : cut_text_wanted(wanted, piece, length)))
-            continue;
-        o = end;
-        printed = true;
-    }
-    if (start) out.done(o);
-    return printed;
-}
-
 int serkel_main(int argc, char** argv) {
     start_run(tool, argc, argv);
     if (argc < 2) print_help(help);
@@ -351,21 +89,32 @@ int serkel_main(int argc, char** argv) {
     // A shell's expansion usually comes in this order already.
     auto before = [](const char* a, const char* b) { return compare_names(a, b) < 0; };
     if (!std::is_sorted(files.begin(), files.end(), before)) std::sort(files.begin(), files.end(), before);
-    const wanted_lines wanted = {.pattern1 = rest[0],
-                                 .pattern2 = two_patterns ? rest[1] : "",
-                                 .two_patterns = two_patterns != 0,
-                                 .both_must_match = both_must_match != 0,
-                                 .name_prefix = files.size() != 1};
+    const std::string_view pattern1 = rest[0], pattern2 = two_patterns ? rest[1] : "";
 
-    std::vector<byte_pattern> sets = {case_blind_pattern(wanted.pattern1, clean_char)};
-    if (wanted.two_patterns) sets.push_back(case_blind_pattern(wanted.pattern2, clean_char));
-    piece_finder finder(sets, wanted.both_must_match);
+    std::vector<byte_pattern> sets = {case_blind_pattern(pattern1, clean_char)};
+    if (two_patterns) sets.push_back(case_blind_pattern(pattern2, clean_char));
+    piece_finder finder(sets, both_must_match != 0);
+
+    // What is printed of a file: each of its pieces (pieces.h), cleaned by
+    // clean_char up to the first byte that cleans to NUL, when find_nocase
+    // finds pattern 1 in that text (with -2: pattern 1 or 2; with -a: both),
+    // after the file's name and ": " when other than one file was named.
+    // The finder hands over only the pieces that hold the patterns once
+    // cleaned and upper-cased, the rule's own test for a piece that no NUL
+    // cuts short; so only a cut piece's text is asked about again.
+    auto wanted = [&](std::string_view text) {
+        bool first = find_nocase(text, pattern1) >= 0;
+        if (!two_patterns) return first;
+        if (both_must_match) return first && find_nocase(text, pattern2) >= 0;
+        return first || find_nocase(text, pattern2) >= 0;
+    };
+    const piece_printer printer(clean_char, wanted, files.size() != 1);
 
     auto unopened = [](const char* name, file_output& out) {
         out.write(std::string(output_name(name)) + ": ***** can't open this file *****\n");
     };
     auto print = [&](const char* name, std::string_view pieces, file_output& out) {
-        return print_pieces(wanted, name, pieces, out);
+        return printer.print(name, pieces, out);
     };
     // The files go in the order of the names, several at a time when there
     // are many; each file's output is held back until the earlier ones' is out.
