@@ -95,7 +95,9 @@ struct in_stream {
     const char* raw = nullptr;      // raw bytes seen in place, not yet handed out
     std::size_t raw_left = 0;
     detail::mapped_reader maps;
-    char buf[in_capacity];
+    // Copied blocks start on a cache line, where the search's loads of
+    // whole vectors need one line each rather than two.
+    alignas(64) char buf[in_capacity];
 };
 
 void in_stream_closer::operator()(in_stream* s) const {
@@ -153,13 +155,17 @@ std::size_t plain_prefix_memchr(const char* p, std::size_t n) {
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 bool special(char c) { return c == '\r' || c == ctrl_z; }
 
+// The loop that reads a mapped page first fetches two pages ahead, as the
+// processor's own fetching stops at each page's end and the search waited
+// on memory there (two pages beat one by nearly a tenth on binary data; more
+// filled the cache with what the search had not reached).
+constexpr std::size_t fetch_ahead = 8192;
+
 [[gnu::target("avx2")]] std::size_t plain_prefix_avx2(const char* p, std::size_t n) {
     const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(ctrl_z);
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        // The first look at a mapped page: fetched a page ahead, as the
-        // processor's own fetching stops at a page's end.
-        _mm_prefetch(p + i + 4096, _MM_HINT_T0);
+        _mm_prefetch(p + i + fetch_ahead, _MM_HINT_T0);
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
         __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(a, z)),
@@ -198,6 +204,8 @@ constexpr auto packed_without = [] {
     const __m256i cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(ctrl_z);
     std::size_t o = 0, i = 0;
     for (; i + 64 <= n; i += 64) {
+        // Where CRs abound the copy is the first look at a mapped page.
+        _mm_prefetch(p + i + fetch_ahead, _MM_HINT_T0);
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
         __m256i zs = _mm256_or_si256(_mm256_cmpeq_epi8(a, z), _mm256_cmpeq_epi8(b, z));
@@ -230,6 +238,7 @@ constexpr auto packed_without = [] {
     const __m512i cr = _mm512_set1_epi8('\r'), z = _mm512_set1_epi8(ctrl_z);
     std::size_t o = 0, i = 0;
     for (; i + 64 <= n; i += 64) {
+        _mm_prefetch(p + i + fetch_ahead, _MM_HINT_T0);
         __m512i v = _mm512_loadu_si512(p + i);
         if (_mm512_cmpeq_epi8_mask(v, z) != 0) break; // the last bytes, one by one
         __mmask64 kept = ~_mm512_cmpeq_epi8_mask(v, cr);

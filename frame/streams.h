@@ -66,15 +66,18 @@ enum class in_place { bytes, end, failed, none };
 // When and how files on disk are seen in place (blocks_in_place): a file
 // of at least `file` bytes (a smaller one costs less to copy than to map),
 // through windows of `window` bytes at multiples of that size, `step`
-// bytes a block.  The system caches a
-// file's pages in aligned runs, and a map that holds a run whole takes it
-// in one fault; a step is small enough that the search finds its bytes
-// still in the cache after the look for CRs and Ctrl-Z.  Set before any
-// stream reads; the tests make them small, so that small texts meet every
-// edge.
+// bytes a block.  The system caches a file's pages in aligned runs, and a
+// map that holds a run whole takes it in one fault; each window taken and
+// let go costs two calls and the release of its pages, which at 4 MiB
+// came to a twentieth of a one-thread search less than at 2 MiB.  The
+// window's pages count as the process's resident memory while held (the
+// system's cached file, not memory of its own).  A step is small enough
+// that the search finds its bytes still in the cache after the look for CRs
+// and Ctrl-Z.  Set before any stream reads; the tests make them small, so
+// that small texts meet every edge.
 struct map_sizes {
     std::int64_t file = 2 << 20;
-    std::size_t window = 2 << 20;
+    std::size_t window = 4 << 20;
     std::size_t step = 128 << 10;
 };
 extern map_sizes mapping;

@@ -33,6 +33,10 @@ constexpr int watch_count = 32;
 watched watches[watch_count];
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
+// How much of a file the system maps at a fault of a page it holds
+// (fault_around_bytes, 64 KiB unless set otherwise).
+constexpr std::size_t fault_run = 64 * 1024;
+
 struct sigaction before_ours;
 std::uintptr_t page_mask = 0;
 
@@ -109,6 +113,13 @@ bool map_file(handle h, std::int64_t offset, std::size_t size, file_map& map) {
     w.begin.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
     w.end.store(reinterpret_cast<std::uintptr_t>(base) + length, std::memory_order_release);
     map = {static_cast<const char*>(base) + lead, size, base, length, slot};
+    // The cached pages come into the map now, a run of them a fault (the
+    // system maps up to fault_run bytes around a fault, or a large page
+    // whole), rather than as the reading reaches them: the processor's
+    // fetching ahead skips a page not yet mapped, and the reading then
+    // waited on memory after each fault.  A page the file has lost is
+    // found here already, and the map reads as NULs from there.
+    for (std::size_t k = 0; k < length; k += fault_run) static_cast<void>(static_cast<const volatile char*>(base)[k]);
     return true;
 }
 

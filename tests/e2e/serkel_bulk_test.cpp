@@ -177,14 +177,14 @@ TEST(SerkelBulk, LargeFileInParts) {
     harness::check("serkel", rows, files);
 }
 
-// On one thread a large file is seen through windows of its map, 2 MiB
+// On one thread a large file is seen through windows of its map, 4 MiB
 // each, 128 KiB a block, the bytes before a CR in place and the CRs
 // dropped through the buffer: a pattern cut by a window's edge, a piece
 // that ends at it, a CR LF pair and a line of a MB across it, a Ctrl-Z
 // right at it, and a file with CRs throughout; the same files in parts on
 // several.
 TEST(SerkelBulk, MapWindowEdges) {
-    constexpr std::size_t window = 2 << 20, step = 128 << 10;
+    constexpr std::size_t window = 4 << 20, step = 128 << 10;
     auto text = [](std::size_t size, const std::string& line) {
         std::string f;
         while (f.size() < size) f += line;
@@ -192,14 +192,14 @@ TEST(SerkelBulk, MapWindowEdges) {
         return f;
     };
     auto put = [](std::string f, std::size_t at, const std::string& bytes) { return f.replace(at, bytes.size(), bytes); };
-    std::string edges = text(7 << 20, "a line of text\n");
+    std::string edges = text(14 << 20, "a line of text\n");
     edges = put(edges, window - 1, "hit");                          // cut by the first window's edge
     edges = put(edges, window + step - 4, "hit\n");                  // ends a block
     edges = put(edges, 2 * window - 2, "\r\nhit\r\n");                // a CR LF pair across the edge
     edges = put(edges, 3 * window - (1 << 19), std::string(1 << 20, 'x')); // a line of a MB across it
     edges = put(edges, 3 * window - 2, "HIT");
-    const std::string ctrl_z = put(text(5 << 20, "hit and more\n"), 2 * window, "\x1a");
-    const std::string dos = put(text(5 << 20, "hit, a DOS line\r\n"), window - 1, "\r\r\r");
+    const std::string ctrl_z = put(text(10 << 20, "hit and more\n"), 2 * window, "\x1a");
+    const std::string dos = put(text(10 << 20, "hit, a DOS line\r\n"), window - 1, "\r\r\r");
     const std::vector<std::pair<std::string, std::string>> files = {{"edges", edges}, {"z", ctrl_z}, {"dos", dos}};
     std::vector<harness::row> rows;
     for (const auto& [name, f] : files)

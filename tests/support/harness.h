@@ -189,11 +189,11 @@ struct row {
 // compared, ends as skipped and names the rows whose bound went unchecked.
 constexpr long memory_growth_kib = 1024;
 // serkel on one thread sees a large file through a window of a map of it
-// at a time, 2 MiB.  Its pages are the system's cache of the file, counted
+// at a time, 4 MiB.  Its pages are the system's cache of the file, counted
 // in the resident set as in that of any program that maps a file, but not
 // memory of its own; the bound allows for them, and stays the same
 // whatever the file's size.
-constexpr long mapped_windows_kib = 2048;
+constexpr long mapped_windows_kib = 4096;
 
 // Files by name and content, written into a fresh folder that is every
 // run's current folder unless its row names another; a name ending in "/"

@@ -130,24 +130,28 @@ TEST(StreamInPlace, BlocksAsRead) {
 
 #if !defined(_WIN32)
 // A file cut short under its map: at a window's edge, at a page's edge
-// within a window, within a page, to nothing, just before its end.  The
-// stream goes on and ends there as a file cut while read: it gives what
-// the file holds, then maybe NULs where its pages went, which print
-// nothing; the bytes of the block already handed out stay what they were.
-// A file that grows meanwhile is read to the size it had when opened.
+// within a window, within a page, to nothing, just before its end, and
+// within a window mapped after the cut, whose pages are taken in ahead of
+// the reading and so meet the cut first.  The stream goes on and ends there
+// as a file cut while read: it gives what the file holds, then maybe NULs
+// where its pages went, which print nothing; the bytes of the block
+// already handed out stay what they were.  A file that grows meanwhile is
+// read to the size it had when opened.
 TEST(StreamInPlace, FileCutOrGrownUnderTheMap) {
     const std::string f = lines(400000, 12);
-    const std::size_t window = 64 << 10;
-    small_maps maps(window, 16 << 10);
+    const std::size_t w = 64 << 10, wide = 256 << 10;
     temp_dir d;
     // qemu-user gives an s390x program's SIGBUS no address, so there a cut
     // under the map cannot be told from any other bus error.
-    std::vector<std::size_t> cuts = {2 * window, 3 * window + 8192, 3 * window + 8190, 0, f.size() - 5};
+    std::vector<std::pair<std::size_t, std::size_t>> cuts = {
+        {w, 2 * w}, {w, 3 * w + 8192}, {w, 3 * w + 8190}, {w, 0}, {w, f.size() - 5}, {wide, wide + 100000},
+    };
 #if defined(__s390x__)
     if (!harness::emulator().empty()) cuts.clear();
 #endif
-    for (std::size_t cut : cuts) {
-        const std::string label = "cut at " + std::to_string(cut);
+    for (auto [window, cut] : cuts) {
+        small_maps maps(window, 16 << 10);
+        const std::string label = "window " + std::to_string(window) + ", cut at " + std::to_string(cut);
         const auto path = d.write("big", f);
         std::size_t first = 0;
         stream_text s = blocks(path.string(), kestra::mode::text, true, [&] {
@@ -158,6 +162,7 @@ TEST(StreamInPlace, FileCutOrGrownUnderTheMap) {
         EXPECT_EQ(f.substr(0, std::max(cut, first)), kept) << label;
         EXPECT_TRUE(s.cut) << label;
     }
+    small_maps maps(w, 16 << 10);
     const auto path = d.write("big", f);
     stream_text s = blocks(path.string(), kestra::mode::text, true, [&] {
         std::ofstream more(path, std::ios::app | std::ios::binary);
