@@ -106,12 +106,10 @@ std::vector<std::string> build_arguments(std::string_view tail, const directory_
         // On Windows a slash separates folders as well as a backslash.
         std::size_t cut = word.find_last_of("\\/:");
         std::string prefix = cut == std::string::npos ? std::string() : word.substr(0, cut + 1);
-        bool any = false;
-        search(word, [&](std::string_view name) {
-            words.push_back(prefix + std::string(name));
-            any = true;
-        });
-        if (!any) words.push_back(word);
+        std::vector<std::string> names;
+        bool whole = search(word, [&](std::string_view name) { names.push_back(prefix + std::string(name)); });
+        if (!whole || names.empty()) names = {word};
+        words.insert(words.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
     }
     return words;
 }

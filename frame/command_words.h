@@ -17,9 +17,11 @@ std::vector<std::string> split_command_tail(std::string_view tail);
 
 // serkel's argument builder: its own quoting rules, and every unquoted word
 // holding * or ? replaced by the names the directory search gives for it.
-// The search calls found(name) once for each bare file name.
+// The search calls found(name) once for each bare file name, and returns
+// false when it failed part way: then the word stands as typed, as where
+// nothing matched, rather than some of the names passing for all.
 using directory_search =
-    std::function<void(std::string_view pattern, const std::function<void(std::string_view)>& found)>;
+    std::function<bool(std::string_view pattern, const std::function<void(std::string_view)>& found)>;
 std::vector<std::string> build_arguments(std::string_view tail, const directory_search& search);
 
 // A tool's words into list, word 0 its own name and a null entry after the

@@ -132,9 +132,10 @@ bool path_exists(const std::string& path);
 
 // The system's own search for the ordinary files that a wildcard word
 // names (no folders, hidden or system files): found(name) with each bare
-// name, in the system's order and by the system's matching.  Used only
-// with a raw command tail; a POSIX shell has done its matching before.
-void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found);
+// name, in the system's order and by the system's matching; false when
+// the search failed part way.  Used only with a raw command tail; a POSIX
+// shell has done its matching before.
+bool search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found);
 
 // The command line after the program's name as one unsplit text, on a
 // system that hands programs their command line that way; false where the

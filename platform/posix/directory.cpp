@@ -36,6 +36,6 @@ bool path_exists(const std::string& path) {
 
 // A POSIX program gets its words from the shell, which has done the
 // matching; no raw command line ever asks for this.
-void search_files(std::string_view, const std::function<void(std::string_view name)>&) {}
+bool search_files(std::string_view, const std::function<void(std::string_view name)>&) { return true; }
 
 } // namespace kestra::platform

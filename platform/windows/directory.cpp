@@ -35,16 +35,19 @@ bool path_exists(const std::string& path) {
 
 // The system's matching: case-blind, and a pattern may also match a file's
 // short 8.3 name.  Names come back in the file system's order, as stored.
-void search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {
+// A search that ends on anything but "no more files" failed part way.
+bool search_files(std::string_view pattern, const std::function<void(std::string_view name)>& found) {
     constexpr DWORD not_ordinary =
         FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
     WIN32_FIND_DATAW entry;
     HANDLE search = FindFirstFileW(system_path(pattern).c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    if (search == INVALID_HANDLE_VALUE) return true; // nothing matches
     do
         if (!(entry.dwFileAttributes & not_ordinary)) found(found_name(entry.cFileName, entry.cAlternateFileName));
     while (FindNextFileW(search, &entry));
+    bool whole = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(search);
+    return whole;
 }
 
 } // namespace kestra::platform

@@ -60,6 +60,10 @@ TEST(BuildArguments, QuotingAndWildcards) {
         asked.emplace_back(pattern);
         if (auto it = disk.find(std::string(pattern)); it != disk.end())
             for (const auto& name : it->second) found(name);
+        // A folder whose reading fails after its first name.
+        if (pattern != "broken\\*.c") return true;
+        found("ONE.C");
+        return false;
     };
     struct example {
         std::string tail;
@@ -73,6 +77,7 @@ TEST(BuildArguments, QuotingAndWildcards) {
         example{"x:y\\z:*.q", {"x:y\\z:W.Q"}},
         example{"pat sub/*.c", {"pat", "sub/X.C"}}, // a slash separates folders on Windows too
         example{"pat *.xyz", {"pat", "*.xyz"}},
+        example{"pat broken\\*.c *.c", {"pat", "broken\\*.c", "B.C", "A.C"}}, // no part of a failed search
         example{"\"two words\" f", {"two words", "f"}},
         example{"\"*.c\"", {"*.c"}},
         example{"a\\\"b", {"a\"b"}},

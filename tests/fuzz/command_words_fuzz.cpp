@@ -14,9 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     // A search that finds a name or two for some patterns.
     auto search = [](std::string_view pattern, const std::function<void(std::string_view)>& found) {
-        if (pattern.size() % 3 == 0) return;
+        if (pattern.size() % 3 == 0) return true;
         found("NAME.TXT");
         if (pattern.size() % 3 == 2) found(pattern.substr(pattern.size() / 2));
+        return pattern.size() % 5 != 0; // now and then a search that fails part way
     };
     // Every word is typed text, or a prefix of typed text and a found name.
     for (const std::string& w : kestra::build_arguments(tail, search))

@@ -46,7 +46,7 @@ TEST(WindowsNames, BeyondTheCodePageByShortName) {
     }
     const std::string prefix = folder.string() + "\\";
     std::vector<std::string> found;
-    platform::search_files(prefix + "*.txt", [&](std::string_view name) { found.emplace_back(name); });
+    EXPECT_TRUE(platform::search_files(prefix + "*.txt", [&](std::string_view name) { found.emplace_back(name); }));
     EXPECT_EQ(found.size(), names.size());
     std::vector<std::string> contents;
     for (const std::string& name : found) {
