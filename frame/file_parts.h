@@ -4,12 +4,15 @@
 // The file is opened once and every part reads that one open file at
 // offsets of its own, so the parts are one reading of one file whatever
 // happens to its name meanwhile (a rename, a new file in its place, an
-// unlink).  A part is a run of whole lines: the lines that begin in bytes
-// [from, to), the one that holds byte to - 1 read to its end; the last
-// part runs to the end of the file, and the parts of [0, size) hold the
-// file's lines, each once, in order.  The file ends where it ended when it
-// was opened: a part that meets its end sooner (the file was cut short
-// meanwhile) ends there as a failed read would, keeping what it read.
+// unlink).  A part is the raw bytes [from, to) of the file, and begins and
+// ends where a piece does (pieces.h): after an LF, or inside a long line
+// where its text so far (CRs dropped) is a whole number of pieces.  So a
+// part's pieces are the file's, and a long line may lie in several parts.
+// Where the parts fall is decided once, by whoever cuts them
+// (piece_start_near); each part then reads exactly its bytes.  The file
+// ends where it ended when it was opened: a part that meets its end sooner
+// (the file was cut short meanwhile) ends there as a failed read would,
+// keeping what it read.
 #pragma once
 
 #include "streams.h"
@@ -21,7 +24,6 @@ namespace kestra::detail {
 
 struct part_range {
     std::int64_t from = 0, to = 0;
-    bool last = false; // runs to the end of the file, whatever `to` says
 };
 
 // A file on disk opened for reading in parts.
@@ -38,8 +40,19 @@ public:
     bool is_open() const { return file != -1; }
     std::int64_t size() const { return bytes; } // as it was opened
 
+    // For a part that begins at from, a piece's start, and would end near
+    // target (from < target < size()): where it ends, the last piece start
+    // in (from, target], or the first after it where there is none; size()
+    // when none comes before the end, -1 when the bytes cannot be read
+    // (the file was cut short).  Reads the file back from target to the
+    // line's start or to from, and forward again only where CRs stand.
+    std::int64_t piece_start_near(std::int64_t from, std::int64_t target) const;
+
 private:
     friend class part_reader;
+    bool read_exactly(std::int64_t at, char* buffer, std::size_t n) const;
+    std::int64_t count_pieces(std::int64_t from, std::int64_t origin, std::int64_t target, char* buffer) const;
+
     std::intptr_t file = -1; // the platform's handle
     std::int64_t bytes = 0;
 };
@@ -52,14 +65,9 @@ public:
     std::ptrdiff_t read(char* buffer, std::size_t n) override;
 
 private:
-    std::size_t keep(char* p, std::size_t n);
-
     std::intptr_t file = -1;
-    std::int64_t size = 0;
-    std::int64_t at = 0;          // where the next read begins
-    std::int64_t before_end = -1; // bytes before the part may end at an LF; -1: at the file's end
-    bool to_first_line = false;   // bytes up to the first LF are the part before's
-    bool done = true;
+    std::int64_t at = 0;  // where the next read begins
+    std::int64_t end = 0; // where the part ends
 };
 
 } // namespace kestra::detail

@@ -8,7 +8,7 @@
 // names.
 //
 // A large file among few is searched the same way in parts, each a run of
-// whole lines of the one open file (file_parts.h), which the threads take
+// whole pieces of the one open file (file_parts.h), which the threads take
 // like files: one file is then searched about as many times faster as
 // there are threads.  A part's output must fit its slot for its thread to
 // go on to the next, so the parts are cut as they are taken, to a size
@@ -58,14 +58,17 @@ using detail::slot_state;
 // output small slots leave one thread working at a time.  With several
 // slots per thread the quicker threads run ahead of a slow file; a slot's
 // pages are touched only as output fills them.  Parts' slots share a
-// larger room, two a thread: one filling, one waiting to go out.
+// larger room, two a thread: one filling, one waiting to go out.  As a
+// part's size follows its output and a part may end inside a line, its
+// slot's size is how much a thread searches between two turns at the
+// lock: large, so that the threads seldom meet there.
 constexpr std::size_t slot_size = 64 * 1024;
 constexpr std::size_t slots_per_thread = 4;
-constexpr std::size_t part_slots_room = 384 * 1024;
+constexpr std::size_t part_slots_room = 1536 * 1024;
 // Rooms that a slot borrows when its output outgrows it (a part whose
-// lines are long and nearly all printed, a file that prints much): the
-// threads behind it go on meanwhile, until these run out.
-constexpr std::size_t part_spare_room = 1536 * 1024;
+// output comes out larger than the parts before promised, a file that
+// prints much): the threads behind it go on meanwhile, until these run out.
+constexpr std::size_t part_spare_room = 384 * 1024;
 constexpr std::size_t spare_slots = 8;
 constexpr std::size_t part_slots_per_thread = 2;
 constexpr std::size_t no_file = ~std::size_t{0};
@@ -139,6 +142,7 @@ files_searched search_alone(std::span<char* const> names, const piece_finder& fi
 struct search_item {
     std::size_t name = 0;
     bool part = false;
+    bool end_to_find = false; // range.to is where the part should end, near
     detail::part_range range;
 };
 
@@ -227,6 +231,8 @@ private:
     bool settle(std::unique_lock<std::mutex>& held, output_slot& slot, outcome done);
     bool next_item(search_item& item);
     bool cut_part(search_item& item);
+    void find_part_end(std::unique_lock<std::mutex>& held, search_item& item);
+    void end_cut(std::int64_t at);
     void part_done(const output_slot& slot);
     void part_read(std::size_t name);
     outcome search(searcher& own, output_slot& slot);
@@ -244,6 +250,8 @@ private:
     // Under ring.lock:
     std::size_t to_cut = 0;    // the file that the next item comes from
     std::int64_t cut_at = 0;   // where its next part begins
+    bool cutting = false;      // the end of the part taken last is still looked for
+    std::condition_variable cut;
     std::int64_t part_size = largest_part;
     unsigned active = 0;       // threads taking items
     unsigned handles_held = 0; // files open on threads for whole items
@@ -276,21 +284,45 @@ bool file_search::next_item(search_item& item) {
     return cut_part(item);
 }
 
+// The last part takes a rest shorter than half a part with it.  Any
+// other ends where a piece starts, which its thread looks for after
+// taking it, without the lock (find_part_end); until then no other part
+// is cut.
 bool file_search::cut_part(search_item& item) {
     parted_entry& p = parted[to_cut];
-    std::int64_t size = p.file.size();
     std::int64_t to = cut_at + part_size;
-    // The last part takes a rest shorter than half a part with it.
-    bool last = to + part_size / 2 >= size;
-    item = {.name = to_cut, .part = true, .range = {.from = cut_at, .to = last ? size : to, .last = last}};
+    bool last = to + part_size / 2 >= p.file.size();
+    if (last) to = p.file.size();
+    item = {.name = to_cut, .part = true, .end_to_find = !last, .range = {.from = cut_at, .to = to}};
     ++p.parts_out;
-    cut_at = item.range.to;
-    if (last) {
-        p.all_cut = true;
-        ++to_cut;
-        cut_at = 0;
-    }
+    if (last) end_cut(to);
+    else cutting = true;
     return true;
+}
+
+// With the lock held: the part cut last ends at `at`, where the next
+// begins.
+void file_search::end_cut(std::int64_t at) {
+    cutting = false;
+    cut_at = at;
+    if (at < parted[to_cut].file.size()) return;
+    parted[to_cut].all_cut = true;
+    ++to_cut;
+    cut_at = 0;
+}
+
+// Without the lock, by the thread that took the part: its end, at a
+// piece's start.  Where the bytes there cannot be read (the file was cut
+// short), the part runs to the end, and fails there.
+void file_search::find_part_end(std::unique_lock<std::mutex>& held, search_item& item) {
+    const detail::parted_file& file = parted[item.name].file;
+    std::int64_t at = file.piece_start_near(item.range.from, item.range.to);
+    held.lock();
+    item.range.to = at < 0 ? file.size() : at;
+    item.end_to_find = false;
+    end_cut(item.range.to);
+    cut.notify_all();
+    held.unlock();
 }
 
 // With the lock held, once a part is searched: the size of the parts to
@@ -420,7 +452,12 @@ void file_search::sent(std::size_t k) {
 // is none.
 output_slot* file_search::take_item(std::unique_lock<std::mutex>& held) {
     search_item item;
-    if (!ring.wait_for_room(held) || !next_item(item)) return nullptr;
+    for (;;) {
+        if (!ring.wait_for_room(held)) return nullptr;
+        if (!cutting) break;
+        cut.wait(held, [&] { return !cutting; });
+    }
+    if (!next_item(item)) return nullptr;
     output_slot& slot = ring.take();
     slot_work& w = work[slot.index];
     w.item = item;
@@ -455,6 +492,8 @@ void file_search::take_items(searcher& own) {
         output_slot* slot = take_item(held);
         if (!slot) return ring.no_more_items();
         held.unlock();
+        search_item& item = work[slot->index].item;
+        if (item.end_to_find) find_part_end(held, item);
         outcome done = search(own, *slot);
         held.lock();
         if (!settle(held, *slot, done)) return;

@@ -124,10 +124,12 @@ TEST(SerkelBulk, PiecesAtBlockEnds) {
     harness::check("serkel", rows, files);
 }
 
-// A large file is searched in parts, each a run of whole lines, on several
-// threads; the output is the file's, in order: lines that cross a part's
-// edge or end right at it, a Ctrl-Z that ends the input in an early part
-// while later parts have much to say, and the file among others.
+// A large file is searched in parts on several threads, each part a run of
+// whole pieces; the output is the file's, in order: lines that cross a
+// part's edge or end right at it, lines many parts long (where nearly every
+// piece is printed, the parts are small) with CRs, NULs and 0x80 bytes
+// throughout and a Ctrl-Z in one, a Ctrl-Z that ends the input in an early
+// part while later parts have much to say, and the file among others.
 TEST(SerkelBulk, LargeFileInParts) {
     // Parts of 1 MiB while few lines are found; the last takes the rest.
     const std::size_t size = 7 << 19;
@@ -154,9 +156,22 @@ TEST(SerkelBulk, LargeFileInParts) {
     std::string cut_early = std::string(200, 'h') + "\n";
     for (std::size_t n = 0; cut_early.size() < size; ++n) cut_early += "hit " + std::to_string(n) + "\n";
     put(cut_early, size / 3 - 3, "\x1a");
+    std::string long_lines;
+    for (std::size_t n = 0; long_lines.size() < size; ++n) {
+        std::string line;
+        for (std::size_t k = 0; line.size() < 300000 + n * 70001; ++k)
+            line += k % 331 == 0 ? "\r" : k % 1009 == 0 ? std::string("\0\x80", 2) : "hit ";
+        long_lines += line + (n % 2 ? "\r\n" : "\n");
+    }
+    std::string plain_long = long_lines;
+    std::erase(plain_long, '\r');
+    std::erase(plain_long, '\0');
+    std::string long_z = long_lines;
+    put(long_z, size * 2 / 3, "\x1a");
     const std::vector<std::pair<std::string, std::string>> files = {
         {"crossing", crossing}, {"edge", ends_at_edge}, {"every", every_line},
         {"short", cut_short},   {"early", cut_early},   {"small", "hit\n"},
+        {"long", long_lines},   {"plain_long", plain_long}, {"long_z", long_z},
     };
     std::vector<harness::row> rows;
     for (const auto& [name, f] : files) {

@@ -5,6 +5,7 @@
 #include "harness.h"
 #include "slow_rules.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -55,44 +56,53 @@ void feed_fifo(const fs::path& fifo, const std::string& text) {
 // takes it only after the change), so the change comes while most parts
 // are unread.  A rename or an unlink changes nothing; a file cut short
 // ends where it was cut, with status 2 as after a failed read, on one
-// thread as on several.
+// thread as on several; and so where the lines are a MB long, and the
+// parts begin and end inside them.
 TEST(SerkelThreads, FileChangedWhileSearchedInParts) {
     if (harness::on_windows()) GTEST_SKIP() << "a file open on Windows is neither renamed over nor cut";
     const std::size_t size = 16 << 20, cut = 12 << 20;
-    const std::string f = hit_lines(size);
-    struct change {
-        std::string what;
-        std::function<void(const fs::path&)> make;
-        std::string read; // what the run reads of the file
-        int status;
-    };
-    const std::vector<change> changes = {
-        {"renamed over", [](const fs::path& d) { fs::rename(d / "other", d / "big"); }, f, 0},
-        {"unlinked", [](const fs::path& d) { fs::remove(d / "big"); }, f, 0},
-        {"cut short", [&](const fs::path& d) { fs::resize_file(d / "big", cut); }, f.substr(0, cut), 2},
-        {"cut mid-line", [&](const fs::path& d) { fs::resize_file(d / "big", cut + 7); }, f.substr(0, cut + 7), 2},
-    };
-    // On one processor the file is read whole on one thread, through its
-    // map: the same.  (qemu-user gives an s390x program's SIGBUS no
-    // address, so there a cut under the map cannot be told from any other.)
-    bool cut_under_map_seen = true;
+    std::string long_lines;
+    while (long_lines.size() < size) {
+        std::string line = hit_lines(1 << 20);
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        long_lines += line + "\r\n";
+    }
+    for (const std::string& f : {hit_lines(size), long_lines}) {
+        struct change {
+            std::string what;
+            std::function<void(const fs::path&)> make;
+            std::string read; // what the run reads of the file
+            int status;
+        };
+        const std::vector<change> changes = {
+            {"renamed over", [](const fs::path& d) { fs::rename(d / "other", d / "big"); }, f, 0},
+            {"unlinked", [](const fs::path& d) { fs::remove(d / "big"); }, f, 0},
+            {"cut short", [&](const fs::path& d) { fs::resize_file(d / "big", cut); }, f.substr(0, cut), 2},
+            {"cut mid-line", [&](const fs::path& d) { fs::resize_file(d / "big", cut + 7); }, f.substr(0, cut + 7), 2},
+        };
+        // On one processor the file is read whole on one thread, through its
+        // map: the same.  (qemu-user gives an s390x program's SIGBUS no
+        // address, so there a cut under the map cannot be told from any other.)
+        bool cut_under_map_seen = true;
 #if defined(__s390x__)
-    cut_under_map_seen = harness::emulator().empty();
+        cut_under_map_seen = harness::emulator().empty();
 #endif
-    for (unsigned processors : {0u, 1u})
-        for (const change& c : changes) {
-            if (processors == 1 && c.status != 0 && !cut_under_map_seen) continue;
-            temp_dir d;
-            d.write("big", f);
-            d.write("other", hit_lines(size).replace(0, 3, "HIT"));
-            harness::live_options how{.cwd = d.path, .processors = processors};
-            how.after_first_output = [&] { c.make(d.path); };
-            harness::live_result r = harness::run_live("serkel", {"hit", "big"}, how);
-            const std::string label = c.what + (processors == 1 ? ", one processor" : "");
-            EXPECT_BYTES(serkel_hits(c.read), r.out) << label;
-            EXPECT_EQ(c.status, r.status) << label;
-            EXPECT_EQ("", r.err) << label;
-        }
+        for (unsigned processors : {0u, 1u})
+            for (const change& c : changes) {
+                if (processors == 1 && c.status != 0 && !cut_under_map_seen) continue;
+                temp_dir d;
+                d.write("big", f);
+                d.write("other", hit_lines(size).replace(0, 3, "HIT"));
+                harness::live_options how{.cwd = d.path, .processors = processors};
+                how.after_first_output = [&] { c.make(d.path); };
+                harness::live_result r = harness::run_live("serkel", {"hit", "big"}, how);
+                const std::string label = c.what + (processors == 1 ? ", one processor" : "") +
+                                          (f == long_lines ? ", long lines" : "");
+                EXPECT_BYTES(serkel_hits(c.read), r.out) << label;
+                EXPECT_EQ(c.status, r.status) << label;
+                EXPECT_EQ("", r.err) << label;
+            }
+    }
 }
 
 // Handles: a thread that finds none free leaves its file for its turn, and

@@ -11,27 +11,45 @@
 
 namespace {
 
-// The parts of the file holding raw, read one after the other through one
-// open file and one stream, as a thread takes them; the file is cut to
-// `cut` bytes after the first part.  failed: the input ended as at a
-// failed read.
-std::string read_parts(std::string_view raw, const std::vector<std::int64_t>& cuts, std::size_t cut,
-                       bool* failed = nullptr) {
+// The parts of the file holding raw, cut near the targets as the search
+// cuts them and read one after the other through one open file and one
+// stream, as a thread takes them; the file is cut to `cut` bytes after the
+// first part.  Gives each part's pieces, one after the other; first_end:
+// where the first part ended; failed: the input ended as at a failed read.
+std::vector<std::string> read_parts(std::string_view raw, const std::vector<std::int64_t>& targets,
+                                    std::size_t cut, std::size_t& first_end, bool* failed = nullptr) {
     const std::string path = fuzz::file_of(raw);
     kestra::detail::parted_file file;
     if (file.open(path.c_str()) != kestra::detail::opened::yes) std::abort();
     kestra::input in = kestra::detail::unopened_input(kestra::mode::text);
     kestra::detail::part_reader reader;
-    std::string joined;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        reader.start(file, {cuts[i], cuts[i + 1], i + 2 == cuts.size()});
+    std::vector<std::string> pieces;
+    const auto size = static_cast<std::int64_t>(raw.size());
+    std::int64_t from = 0;
+    for (std::size_t i = 0; from < size; ++i) {
+        std::int64_t to = size;
+        for (std::int64_t target : targets)
+            if (target > from && target < size) {
+                to = file.piece_start_near(from, target);
+                break;
+            }
+        // Bytes gone before a part's end could be found: it runs to the end.
+        if (to < 0) to = size;
+        if (to <= from || to > size) std::abort();
+        reader.start(file, {from, to});
         kestra::detail::read_from(*in, reader);
-        for (std::string_view block; !(block = kestra::read_block(*in)).empty();) joined += block;
-        if (i == 0) fuzz::cut_file(cut);
+        std::string text;
+        for (std::string_view block; !(block = kestra::read_block(*in)).empty();) text += block;
+        for (std::string& piece : slow::pieces(text)) pieces.push_back(std::move(piece));
+        if (i == 0) {
+            first_end = static_cast<std::size_t>(to);
+            fuzz::cut_file(cut);
+        }
+        from = to;
         if (kestra::detail::input_ended_early(*in)) break;
     }
     if (failed) *failed = kestra::read_failed(*in);
-    return joined;
+    return pieces;
 }
 
 // The file's blocks, seen in place through its map; the file is cut to
@@ -74,27 +92,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (std::string_view block; !(block = kestra::read_block(*in)).empty();) by_blocks += block;
     if (by_blocks != want) std::abort();
 
-    // The file in parts, as a search on several threads reads it, cut at
-    // places the input's first bytes choose: the parts up to the one where
-    // the input ends hold the stream.  Then again with the file cut short
-    // after the first part: the parts hold the stream of what was left
-    // (of the first part at least), and end as at a failed read: a later
-    // part meets the end of the file before the size it had when opened.
+    // The file in parts, as a search on several threads reads it, cut near
+    // places the input's first bytes choose, inside long lines too: the
+    // parts up to the one where the input ends hold the stream's pieces.
+    // Then again with the file cut short after the first part: the parts
+    // hold the pieces of what was left (of the first part at least), and
+    // end as at a failed read: a later part meets the end of the file
+    // before the size it had when opened.
     if (raw.size() >= 2) {
-        std::vector<std::int64_t> cuts = {0};
-        for (std::size_t k = 0; k < 3 && k < raw.size(); ++k)
-            cuts.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(raw[k]) * 131 % raw.size()));
-        std::sort(cuts.begin(), cuts.end());
-        cuts.push_back(static_cast<std::int64_t>(raw.size()));
-        if (read_parts(raw, cuts, raw.size()) != want) std::abort();
+        std::vector<std::int64_t> targets;
+        for (std::size_t k = 0; k < 4 && k < raw.size(); ++k)
+            targets.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(raw[k]) * 131 % raw.size()));
+        std::sort(targets.begin(), targets.end());
+        std::size_t first_end = 0;
+        if (read_parts(raw, targets, raw.size(), first_end) != slow::pieces(want)) std::abort();
         std::size_t cut = static_cast<unsigned char>(raw.back()) * 257u % raw.size();
-        std::size_t first_end = raw.find('\n', static_cast<std::size_t>(std::max<std::int64_t>(cuts[1], 1) - 1));
-        first_end = cuts[1] == 0 ? 0 : first_end == std::string_view::npos ? raw.size() : first_end + 1;
-        std::string left = slow::text_input(raw.substr(0, std::max(cut, first_end)));
+        std::string_view kept = raw.substr(0, std::max(cut, first_end));
         bool failed = false;
-        if (read_parts(raw, cuts, cut, &failed) != left) std::abort();
-        bool ctrl_z = raw.substr(0, std::max(cut, first_end)).find('\x1a') != std::string_view::npos;
-        if (failed != (!ctrl_z && cut < raw.size())) std::abort();
+        if (read_parts(raw, targets, cut, first_end, &failed) != slow::pieces(slow::text_input(kept))) std::abort();
+        bool ctrl_z = kept.find('\x1a') != std::string_view::npos;
+        if (failed != (!ctrl_z && cut < raw.size() && first_end < raw.size())) std::abort();
     }
 
     // Seen in place, through windows of a page or two, a step a few bytes

@@ -1,11 +1,14 @@
 // A large file read in parts, as the search over few files reads it on
-// several threads: whatever the cuts, the parts read one after the other
-// are the file's text stream, each line once; and whatever happens to the
-// file between the parts, they are one reading of it.
+// several threads: wherever the parts are to end, they end where a piece
+// starts, so that the parts read one after the other hold the file's text
+// stream in the file's own pieces; and whatever happens to the file
+// between the parts, they are one reading of it.
 #include "basics.h"
 #include "frame/file_parts.h"
 #include "frame/streams.h"
 #include "kestra/kestra.h"
+#include "kestra/pieces.h"
+#include "slow_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <vector>
 
 using harness::lines;
@@ -48,23 +52,65 @@ std::string whole_stream(const std::string& path, bool& ended) {
     return text;
 }
 
-std::vector<kestra::detail::part_range> ranges_of(const std::vector<std::int64_t>& cuts) {
-    std::vector<kestra::detail::part_range> r;
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) r.push_back({cuts[i], cuts[i + 1], i + 2 == cuts.size()});
-    return r;
+// The raw offsets where a piece starts, byte by byte: after an LF, and
+// after every 134 bytes of a line's text, its CRs not counted (the offset
+// right after the byte that fills the piece).
+std::set<std::int64_t> piece_starts(const std::string& raw) {
+    std::set<std::int64_t> starts = {0};
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\r') continue;
+        if (raw[i] == '\n' || ++held == kestra::line_max) {
+            held = 0;
+            starts.insert(static_cast<std::int64_t>(i + 1));
+        }
+    }
+    return starts;
+}
+
+// Where the part from `from` should end, near target: the last piece
+// start in (from, target], else the first after it, else the end.
+std::int64_t wanted_end(const std::set<std::int64_t>& starts, std::int64_t from, std::int64_t target,
+                        std::int64_t size) {
+    auto after = starts.upper_bound(target);
+    if (after != starts.begin() && *std::prev(after) > from) return *std::prev(after);
+    return after == starts.end() ? size : *after;
+}
+
+// The pieces of each part's text, one after the other.
+std::vector<std::string> pieces_of_parts(const std::vector<part_text>& parts) {
+    std::vector<std::string> all;
+    for (const part_text& p : parts)
+        for (std::string& piece : slow::pieces(p.text)) all.push_back(std::move(piece));
+    return all;
 }
 
 } // namespace
 
-TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
-    const std::string long_line(150000, 'x'); // longer than two reads
+// Parts cut as the search cuts them, at targets chosen to fall everywhere
+// in long lines: among CRs, right before or after one, by a Ctrl-Z, a NUL
+// or a 0x80; each end is the piece start the rule puts there, and the
+// parts hold the file's pieces.
+TEST(FileParts, PartsEndWherePiecesStart) {
+    const std::string long_line(150000, 'x'); // longer than several looks back
+    auto with = [](std::string s, std::size_t every, const std::string& what) {
+        for (std::size_t at = every; at + what.size() < s.size(); at += every) s.replace(at, what.size(), what);
+        return s;
+    };
+    const std::string crs = with(long_line, 997, "\r");
     const std::vector<std::string> files = {
         "ab\ncd\r\n\n\nef",
         "\n\n\n\n",
         "no line end at all",
         "a\r\nb\r\n\r\nc\x1a" "after\nthe end\n",
         "\r\r\n\r\n",
+        std::string(300, 'y') + "\r" + std::string(300, 'y') + "\r\n" + std::string(268, 'z') + "\r\n",
         "one\n" + long_line + "\ntwo\n" + long_line + long_line + "\n\x1a\n" + long_line,
+        crs + "\r\n" + crs + crs,
+        with(long_line, 134 * 50, "\r\r\n\r") + "\n",
+        long_line + "\x1a" + long_line,
+        with(long_line, 1001, std::string("\0\x80", 2)),
+        std::string(40000, '\r') + "abc" + std::string(40000, '\r') + long_line,
         lines(200000, 4),
     };
     temp_dir d;
@@ -75,42 +121,49 @@ TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
         bool whole_ended = false;
         const std::string whole = whole_stream(path, whole_ended);
         const auto size = static_cast<std::int64_t>(f.size());
-        // Every cut for the small files; for the large ones cuts around
-        // every line end near the long lines and at random.
-        std::vector<std::vector<std::int64_t>> cut_sets;
-        for (std::int64_t c = 0; c < size && size < 100; ++c)
-            for (std::int64_t e = c; e < size; ++e) cut_sets.push_back({c, e});
-        for (int r = 0; r < 40 && size >= 100; ++r) {
-            std::vector<std::int64_t> cuts;
-            for (int n = 0; n < 1 + r % 5; ++n) {
-                auto at = static_cast<std::int64_t>(rng() % static_cast<unsigned>(size));
-                std::size_t lf = f.find('\n', static_cast<std::size_t>(at));
-                if (r % 3 == 0 && lf != std::string::npos)
-                    at = static_cast<std::int64_t>(lf) + static_cast<int>(rng() % 3) - 1;
-                cuts.push_back(std::clamp<std::int64_t>(at, 1, size - 1));
-            }
-            std::sort(cuts.begin(), cuts.end());
-            cut_sets.push_back(cuts);
+        const std::set<std::int64_t> starts = piece_starts(f);
+        // Every target for the small files, from every piece start; for
+        // the large ones runs of parts, each a few hundred bytes to a few
+        // tens of KiB long, from the start to the end.
+        std::vector<std::vector<std::int64_t>> target_sets;
+        for (std::int64_t from : starts)
+            for (std::int64_t t = from + 1; t < size && size < 1000; ++t) target_sets.push_back({from, t});
+        for (int r = 0; r < 6 && size >= 1000; ++r) {
+            std::vector<std::int64_t> targets = {0};
+            const auto step = static_cast<unsigned>(r % 2 ? 600 : 40000);
+            for (std::int64_t at = 0; (at += 1 + static_cast<std::int64_t>(rng() % step)) < size;) targets.push_back(at);
+            target_sets.push_back(targets);
         }
         kestra::detail::parted_file file;
         ASSERT_EQ(file.open(path.c_str()), kestra::detail::opened::yes);
         ASSERT_EQ(file.size(), size);
         kestra::input in = kestra::detail::unopened_input(kestra::mode::text);
         kestra::detail::part_reader reader;
-        for (std::vector<std::int64_t> cuts : cut_sets) {
-            cuts.insert(cuts.begin(), 0);
-            cuts.push_back(size);
-            std::string joined, label = "file " + std::to_string(k) + " cut at";
-            for (std::int64_t c : cuts) label += " " + std::to_string(c);
+        for (const std::vector<std::int64_t>& targets : target_sets) {
+            std::vector<part_text> parts;
+            std::int64_t from = targets[0];
+            // Small files: the parts before `from` and after the cut are
+            // read whole.
+            if (from > 0) parts.push_back(read_part(*in, reader, file, {0, from}));
+            std::string label = "file " + std::to_string(k) + " from " + std::to_string(from);
+            for (std::size_t i = 1; i < targets.size() && from < size; ++i) {
+                if (targets[i] <= from) continue;
+                std::int64_t to = file.piece_start_near(from, targets[i]);
+                ASSERT_EQ(wanted_end(starts, from, targets[i], size), to) << label << " to near " << targets[i];
+                parts.push_back(read_part(*in, reader, file, {from, to}));
+                from = to;
+            }
+            if (from < size) parts.push_back(read_part(*in, reader, file, {from, size}));
+            std::string joined;
             bool ended = false;
-            for (const auto& range : ranges_of(cuts)) {
-                if (ended) break;
-                part_text p = read_part(*in, reader, file, range);
-                joined += p.text;
-                ended = p.ended;
-                EXPECT_FALSE(p.failed) << label;
+            for (std::size_t i = 0; i < parts.size() && !ended; ++i) {
+                joined += parts[i].text;
+                ended = parts[i].ended;
+                EXPECT_FALSE(parts[i].failed) << label;
+                if (ended) parts.resize(i + 1);
             }
             ASSERT_EQ(whole, joined) << label;
+            ASSERT_EQ(slow::pieces(whole), pieces_of_parts(parts)) << label;
             EXPECT_EQ(whole_ended, ended) << label;
         }
     }
@@ -119,11 +172,23 @@ TEST(FileParts, HoldTheFileOnceWhateverTheCuts) {
 // The file renamed over, unlinked or cut short after the first part is
 // read: the later parts read the file that was opened, and one that finds
 // its bytes gone ends the input there as a failed read, keeping what it
-// read; so the parts give a prefix of one reading.
+// read; so the parts give a prefix of one reading.  The lines are long, so
+// the parts begin and end inside them; a look for a part's end where the
+// bytes are gone finds none.
 TEST(FileParts, OneReadingWhateverHappensToTheName) {
-    const std::string f = lines(300000, 9);
+    std::string f;
+    for (char c = 'a'; f.size() < 300000; ++c) f += std::string(45000, c) + "\n";
     const auto size = static_cast<std::int64_t>(f.size());
-    const std::vector<std::int64_t> cuts = {0, size / 4, size / 2, 3 * size / 4, size};
+    std::vector<std::int64_t> cuts = {0};
+    {
+        kestra::detail::parted_file file;
+        temp_dir d;
+        ASSERT_EQ(file.open(d.write("f", f).string().c_str()), kestra::detail::opened::yes);
+        for (std::int64_t target : {size / 4, size / 2, 3 * size / 4})
+            cuts.push_back(file.piece_start_near(cuts.back(), target));
+        cuts.push_back(size);
+        for (std::size_t i = 1; i + 1 < cuts.size(); ++i) ASSERT_NE('\n', f[static_cast<std::size_t>(cuts[i]) - 1]);
+    }
     struct change {
         std::string what;
         std::function<void(const std::filesystem::path&)> make;
@@ -144,7 +209,8 @@ TEST(FileParts, OneReadingWhateverHappensToTheName) {
         ASSERT_EQ(file.open(path.string().c_str()), kestra::detail::opened::yes);
         kestra::input in = kestra::detail::unopened_input(kestra::mode::text);
         kestra::detail::part_reader reader;
-        const auto ranges = ranges_of(cuts);
+        std::vector<kestra::detail::part_range> ranges;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) ranges.push_back({cuts[i], cuts[i + 1]});
         part_text first = read_part(*in, reader, file, ranges[0]);
 #if defined(_WIN32)
         // Windows refuses to rename a file over one that is open.
@@ -168,5 +234,8 @@ TEST(FileParts, OneReadingWhateverHappensToTheName) {
         EXPECT_EQ(f.substr(0, kept), joined) << c.what;
         EXPECT_EQ(c.left >= 0, p.ended) << c.what;
         EXPECT_EQ(c.left >= 0, p.failed) << c.what;
+        if (c.left >= 0 && c.left < size - 1000) {
+            EXPECT_EQ(-1, file.piece_start_near(c.left / 2, size - 1000)) << c.what;
+        }
     }
 }
