@@ -14,8 +14,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kestra {
 
@@ -62,6 +66,80 @@ std::string_view name_prefix(const char* name) {
     return {kept.text, size};
 }
 
+// The display cleaning: bit 7 off, control characters to blanks, NUL, LF
+// and CR kept.  Where a tool's cleaning is this one, 64 bytes are cleaned
+// at once by the vector instructions the processor has, and only the
+// bytes that clean to NUL or LF are left to put right.
+bool display_cleaning(const cleaning& clean) {
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned char c = static_cast<unsigned char>(b & 0x7f);
+        if (control_char(c) && c != 0 && c != '\n' && c != '\r') c = ' ';
+        if (clean[b] != static_cast<char>(c)) return false;
+    }
+    return true;
+}
+
+// Cleans windows of 64 bytes at p into o as the display cleaning does, up
+// to `windows` of them, and stops after the first that holds a byte that
+// cleans to NUL or LF: returns how many it cleaned, and in `left` the mask
+// of those bytes in the last (0 when none stopped it).
+using clean_loop = std::size_t (*)(const char* p, std::size_t windows, char* o, std::uint64_t& left);
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+[[gnu::target("avx512f,avx512bw")]] std::size_t clean_avx512(const char* p, std::size_t windows, char* o,
+                                                             std::uint64_t& left) {
+    const __m512i low7 = _mm512_set1_epi8(0x7f), lf = _mm512_set1_epi8('\n'), cr = _mm512_set1_epi8('\r');
+    const __m512i space = _mm512_set1_epi8(' '), del = _mm512_set1_epi8(0x7f);
+    for (std::size_t w = 0; w < windows; ++w) {
+        const __m512i c = _mm512_and_si512(_mm512_loadu_si512(p + 64 * w), low7);
+        const __mmask64 nul_or_lf = _mm512_testn_epi8_mask(c, c) | _mm512_cmpeq_epi8_mask(c, lf);
+        const __mmask64 blank = (_mm512_cmplt_epu8_mask(c, space) | _mm512_cmpeq_epi8_mask(c, del)) & ~nul_or_lf &
+                                ~_mm512_cmpeq_epi8_mask(c, cr);
+        _mm512_storeu_si512(o + 64 * w, _mm512_mask_blend_epi8(blank, c, space));
+        if (nul_or_lf != 0) {
+            left = nul_or_lf;
+            return w + 1;
+        }
+    }
+    left = 0;
+    return windows;
+}
+
+[[gnu::target("avx2")]] std::size_t clean_avx2(const char* p, std::size_t windows, char* o, std::uint64_t& left) {
+    const __m256i low7 = _mm256_set1_epi8(0x7f), lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    const __m256i space = _mm256_set1_epi8(' '), del = _mm256_set1_epi8(0x7f), zero = _mm256_setzero_si256();
+    for (std::size_t w = 0; w < windows; ++w) {
+        std::uint64_t nul_or_lf = 0;
+        for (std::size_t h = 0; h < 2; ++h) {
+            const char* from = p + 64 * w + 32 * h;
+            const __m256i c = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), low7);
+            const __m256i special = _mm256_or_si256(_mm256_cmpeq_epi8(c, zero), _mm256_cmpeq_epi8(c, lf));
+            // c is at most 0x7f, so the signed compare is the unsigned one.
+            const __m256i control = _mm256_or_si256(_mm256_cmpgt_epi8(space, c), _mm256_cmpeq_epi8(c, del));
+            const __m256i blank = _mm256_andnot_si256(_mm256_or_si256(special, _mm256_cmpeq_epi8(c, cr)), control);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 64 * w + 32 * h), _mm256_blendv_epi8(c, space, blank));
+            nul_or_lf |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(special))} << (32 * h);
+        }
+        if (nul_or_lf != 0) {
+            left = nul_or_lf;
+            return w + 1;
+        }
+    }
+    left = 0;
+    return windows;
+}
+#endif
+
+// The loop of a search kernel's instruction set, or null.
+clean_loop vector_clean(search_kernel kernel) {
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+    if (kernel == search_kernel::avx512) return clean_avx512;
+    if (kernel == search_kernel::avx2) return clean_avx2;
+#endif
+    static_cast<void>(kernel);
+    return nullptr;
+}
+
 // Where put_cleaned stopped.
 struct cleaned_stop {
     std::size_t taken = 0;    // bytes it took
@@ -75,7 +153,8 @@ struct cleaned_stop {
 // whole, and those that cleaning changes are then put right one by one, as
 // a mask of them says; o has room for twice the bytes, so the whole copies
 // stay inside it.
-char* put_cleaned(const cleaning& clean, char* o, const char* p, std::size_t n, bool one_piece, cleaned_stop& stop) {
+char* put_cleaned(const cleaning& clean, clean_loop vector, char* o, const char* p, std::size_t n, bool one_piece,
+                  cleaned_stop& stop) {
     std::size_t k = 0;
     // The byte at k + j of a window copied to o, where `shift` line ends
     // went in before it; false where the text taken ends.
@@ -104,6 +183,40 @@ char* put_cleaned(const cleaning& clean, char* o, const char* p, std::size_t n, 
         std::memcpy(o + j + shift + 1, p + k + j + 1, window - j - 1);
         return true;
     };
+    // Cleaned 64 at once, up to a window with a byte that cleans to NUL or
+    // LF, which is put right here: a line end moves the bytes after it on
+    // by one.
+    while (vector && n - k >= 64) {
+        std::uint64_t left = 0;
+        std::size_t windows = vector(p + k, (n - k) / 64, o, left);
+        std::size_t plain = left == 0 ? windows : windows - 1;
+        k += 64 * plain;
+        o += 64 * plain;
+        if (left == 0) break;
+        std::size_t shift = 0;
+        for (; left != 0; left &= left - 1) {
+            std::size_t j = static_cast<std::size_t>(std::countr_zero(left));
+            if (clean[static_cast<unsigned char>(p[k + j])] == '\0') {
+                o += j + shift;
+                stop.taken = k + j;
+                stop.at_nul = true;
+                return o;
+            }
+            std::memmove(o + j + shift + 1, o + j + shift, 64 - j);
+            o[j + shift] = text_line_end[0];
+            ++shift;
+            if (p[k + j] == '\n') {
+                stop.line = k + j + 1;
+                if (one_piece) {
+                    o += j + shift + 1;
+                    stop.taken = k + j + 1;
+                    return o;
+                }
+            }
+        }
+        o += 64 + shift;
+        k += 64;
+    }
     if constexpr (scan_width >= 16) {
         for (; n - k >= 64; k += 64) {
             std::uint64_t mask = control_or_high_mask(p + k);
@@ -137,10 +250,11 @@ char* put_cleaned(const cleaning& clean, char* o, const char* p, std::size_t n, 
 // The next piece of `rest`, which starts where a piece starts, cleaned at
 // o (room for twice the piece); `piece` is its length (pieces.h) and
 // `length` how many of its bytes went out.
-char* put_piece(const cleaning& clean, char* o, std::string_view rest, std::size_t& piece, std::size_t& length) {
+char* put_piece(const cleaning& clean, clean_loop vector, char* o, std::string_view rest, std::size_t& piece,
+                std::size_t& length) {
     const std::size_t n = std::min(rest.size(), line_max);
     cleaned_stop stop;
-    o = put_cleaned(clean, o, rest.data(), n, true, stop);
+    o = put_cleaned(clean, vector, o, rest.data(), n, true, stop);
     length = piece = stop.taken;
     if (stop.at_nul) {
         const void* lf = std::memchr(rest.data() + length, '\n', n - length);
@@ -174,14 +288,15 @@ constexpr std::size_t run_chunk = (file_output::room_max - 64) / 2 - line_max;
 // from the last LF, or from where the run or the room began).  A byte that
 // cleans to NUL cuts its piece's text short, which must then be judged
 // again: that room is redone piece by piece.
-bool print_run(const cleaning& clean, const piece_printer::judge& wanted, std::string_view run, file_output& out) {
+bool print_run(const cleaning& clean, clean_loop vector, const piece_printer::judge& wanted, std::string_view run,
+               file_output& out) {
     bool printed = false;
     std::size_t line = 0; // a piece starts here, and one every line_max bytes on until an LF
     for (std::size_t at = 0; at < run.size();) {
         const std::size_t n = std::min(run.size() - at, run_chunk);
         char* start = out.room(2 * (n + line_max) + 64);
         cleaned_stop stop;
-        char* end = put_cleaned(clean, start, run.data() + at, n, false, stop);
+        char* end = put_cleaned(clean, vector, start, run.data() + at, n, false, stop);
         if (!stop.at_nul) {
             if (stop.line > 0) line = at + stop.line;
             // The room ends where the last piece it holds whole ends.
@@ -198,7 +313,7 @@ bool print_run(const cleaning& clean, const piece_printer::judge& wanted, std::s
         const std::size_t nul = at + stop.taken;
         while (at <= nul) {
             std::size_t piece = 0, length = 0;
-            char* text_end = put_piece(clean, o, run.substr(at), piece, length);
+            char* text_end = put_piece(clean, vector, o, run.substr(at), piece, length);
             std::string_view text(o, length);
             if (length == piece || (static_cast<std::size_t>(text_end - o) == length
                                         ? wanted(text)
@@ -215,13 +330,14 @@ bool print_run(const cleaning& clean, const piece_printer::judge& wanted, std::s
 
 } // namespace
 
-piece_printer::piece_printer(char (*clean_byte)(char), judge still_wanted, bool with_names)
+piece_printer::piece_printer(char (*clean_byte)(char), judge still_wanted, bool with_names, search_kernel kernel)
     : wanted(still_wanted), names(with_names) {
     for (unsigned b = 0; b < 256; ++b) clean[b] = clean_byte(static_cast<char>(b));
+    if (display_cleaning(clean)) vector = vector_clean(kernel);
 }
 
 bool piece_printer::print(const char* name, std::string_view pieces, file_output& out) const {
-    if (!names) return print_run(clean, wanted, pieces, out);
+    if (!names) return print_run(clean, vector, wanted, pieces, out);
     std::string_view prefix = name_prefix(name);
     // A name too long to share a piece's room goes on its own before it,
     // once the piece is known to be printed.
@@ -252,7 +368,7 @@ bool piece_printer::print(const char* name, std::string_view pieces, file_output
         if (!prefix.empty()) std::memcpy(o, prefix.data(), prefix.size());
         std::size_t length = 0;
         char* text = o + prefix.size();
-        char* end = put_piece(clean, text, pieces, n, length);
+        char* end = put_piece(clean, vector, text, pieces, n, length);
         std::string_view piece = pieces.substr(0, n);
         // Where no line end went in, the output is the cleaned text itself.
         if (!judged && length < piece.size() &&

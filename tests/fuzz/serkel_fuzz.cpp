@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool run_wrote = false;
     auto print_run = [&] {
         kestra::file_output out;
-        if (printer.print("f.c", run, out) != run_wrote || fuzz::output() != run_printed) std::abort();
+        for (kestra::search_kernel kernel : kestra::search_kernels())
+            if (kestra::piece_printer(clean_char, still_wanted, names, kernel).print("f.c", run, out) != run_wrote ||
+                fuzz::output() != run_printed)
+                std::abort();
         run.clear();
         run_printed.clear();
         run_wrote = false;

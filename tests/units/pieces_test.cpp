@@ -5,14 +5,20 @@
 #include "basics.h"
 #include "frame/streams.h"
 #include "kestra/kestra.h"
+#include "kestra/piece_print.h"
 #include "kestra/piece_search.h"
 #include "kestra/pieces.h"
 #include "slow_rules.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 using harness::temp_dir;
 
@@ -257,3 +263,58 @@ TEST(PieceSearch, OneFinderOverManyFiles) {
             << "file " << k;
     }
 }
+
+#if !defined(_WIN32)
+// What the frame sends to standard output while `print` runs.
+std::string printed(const std::function<void()>& print) {
+    kestra::flush_output();
+    std::fflush(stdout);
+    std::FILE* to = std::tmpfile();
+    int saved = dup(1);
+    dup2(fileno(to), 1);
+    print();
+    kestra::flush_output();
+    dup2(saved, 1);
+    close(saved);
+    std::string out;
+    std::rewind(to);
+    for (int c; (c = std::fgetc(to)) != EOF;) out += static_cast<char>(c);
+    std::fclose(to);
+    return out;
+}
+
+// The printing of found pieces, with each cleaning loop this processor
+// runs, against the plain rule: every byte value at every place of a
+// window, lines short and long, LFs, 0x8A and NULs anywhere, all the
+// pieces as one run, with names and without.  A piece that a NUL cuts
+// short is printed when its text holds an `a`.
+TEST(PiecePrinter, EveryCleaningLoopPrintsByTheRule) {
+    std::mt19937 rng(11);
+    std::string text;
+    while (text.size() < 60000) {
+        unsigned r = static_cast<unsigned>(rng() % 100);
+        if (r < 3) text += '\n';
+        else if (r < 6) text += static_cast<char>(rng() % 256);
+        else text += "ab cd"[rng() % 5];
+        if (rng() % 5000 == 0) text += std::string(700, 'a'); // a long line's run
+    }
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\x1a'; }); // gone before the search
+    auto holds_a = [](std::string_view t) { return t.find('a') != std::string_view::npos; };
+    for (bool names : {false, true}) {
+        std::string expected;
+        for (const std::string& piece : slow::pieces(text)) {
+            std::string line = slow::serkel_clean(piece);
+            bool cut = std::any_of(piece.begin(), piece.end(), [](char c) { return (c & 0x7f) == 0; });
+            if (!cut || holds_a(line)) expected += (names ? "f: " : "") + line;
+        }
+        for (kestra::search_kernel kernel : kestra::search_kernels()) {
+            const kestra::piece_printer printer(plain_clean, holds_a, names, kernel);
+            std::string out = printed([&] {
+                kestra::file_output straight;
+                printer.print("f", text, straight);
+            });
+            EXPECT_BYTES(slow::dos(expected), out) << kestra::kernel_name(kernel) << (names ? ", with names" : "");
+        }
+    }
+}
+#endif

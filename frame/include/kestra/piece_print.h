@@ -7,6 +7,8 @@
 #include "kestra/piece_search.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace kestra {
@@ -18,8 +20,11 @@ public:
     // judged again.
     using judge = call_ref<bool(std::string_view text)>;
     // clean maps each byte as a printed line shows it and leaves 0x20-0x7E
-    // as they are; still_wanted must outlive the printer.
-    piece_printer(char (*clean)(char), judge still_wanted, bool names);
+    // as they are; still_wanted must outlive the printer.  The cleaning
+    // runs on the kernel's instruction set (the tests hold each to the
+    // plain rule).
+    piece_printer(char (*clean)(char), judge still_wanted, bool names,
+                  search_kernel kernel = search_kernels().front());
     // Prints each of a run of found pieces (found_piece) that is wanted;
     // returns whether it printed any.
     bool print(const char* name, std::string_view pieces, file_output& out) const;
@@ -28,6 +33,8 @@ private:
     std::array<char, 256> clean;
     judge wanted;
     bool names;
+    // 64 bytes cleaned at once, where the processor and the cleaning allow.
+    std::size_t (*vector)(const char* p, std::size_t windows, char* o, std::uint64_t& left) = nullptr;
 };
 
 } // namespace kestra
