@@ -16,6 +16,10 @@ namespace {
 constexpr std::size_t look_size = 16 * 1024;
 constexpr std::size_t first_look = 4096;
 
+// A part cut at the line reads a little after its end: most often its
+// last line ends there, and the bytes after it are the next part's.
+constexpr std::int64_t part_overrun = 4096;
+
 // The last LF of n bytes at p, or null.
 const char* last_lf(const char* p, std::size_t n) {
     const char* found = nullptr;
@@ -100,14 +104,16 @@ std::int64_t parted_file::count_pieces(std::int64_t from, std::int64_t origin, s
     return bytes;
 }
 
-std::int64_t parted_file::piece_start_near(std::int64_t from, std::int64_t target) const {
+std::int64_t parted_file::piece_start_near(std::int64_t from, std::int64_t target, bool from_is_start,
+                                           std::int64_t look_most) const {
     char buffer[look_size];
     // Back from target to the start of its line, or to from.
-    std::int64_t origin = from;
+    std::int64_t origin = -1;
+    const std::int64_t look_from = target - std::min(target - from, look_most);
     bool crs = false;
     std::size_t look = first_look;
-    for (std::int64_t end = target; end > from; look = look_size) {
-        std::int64_t begin = std::max(from, end - static_cast<std::int64_t>(look));
+    for (std::int64_t end = target; end > look_from; look = look_size) {
+        std::int64_t begin = std::max(look_from, end - static_cast<std::int64_t>(look));
         std::size_t n = static_cast<std::size_t>(end - begin);
         if (!read_exactly(begin, buffer, n)) return -1;
         const char* lf = last_lf(buffer, n);
@@ -118,6 +124,10 @@ std::int64_t parted_file::piece_start_near(std::int64_t from, std::int64_t targe
             break;
         }
         end = begin;
+    }
+    if (origin < 0) {
+        if (look_from > from || !from_is_start) return no_piece_start;
+        origin = from;
     }
     // Without CRs every piece of the line but its last is line_max bytes.
     if (!crs) {
@@ -130,22 +140,65 @@ std::int64_t parted_file::piece_start_near(std::int64_t from, std::int64_t targe
 
 void part_reader::start(const parted_file& of, part_range part) {
     file = of.file;
-    at = part.from;
-    end = std::min(part.to, of.bytes);
+    // Cut at the line, the byte before the part is read too: when it is
+    // an LF the part's first line starts right at `from`.
+    to_first_line = part.from_line && part.from > 0;
+    at = to_first_line ? part.from - 1 : part.from;
+    // The line that holds byte to - 1 ends the part, with its LF.
+    end = part.to_line ? of.bytes : std::min(part.to, of.bytes);
+    before_end = part.to_line ? part.to - 1 - at : -1;
+    done = part.to <= part.from;
+}
+
+// Of n raw bytes just read to p, what belongs to the part: the count kept
+// there.
+std::size_t part_reader::keep(char* p, std::size_t n) {
+    if (to_first_line) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        std::size_t dropped = lf ? static_cast<std::size_t>(lf - p) + 1 : n;
+        // A line that starts before the part and runs past its end leaves
+        // it empty: the part that holds the line's start reads it to its end.
+        if (before_end >= 0 && static_cast<std::int64_t>(dropped) > before_end) {
+            done = true;
+            return 0;
+        }
+        if (before_end >= 0) before_end -= static_cast<std::int64_t>(dropped);
+        to_first_line = !lf;
+        n -= dropped;
+        std::memmove(p, p + dropped, n);
+    }
+    if (before_end < 0 || static_cast<std::int64_t>(n) <= before_end) {
+        if (before_end > 0) before_end -= static_cast<std::int64_t>(n);
+        return n;
+    }
+    std::size_t from = static_cast<std::size_t>(before_end);
+    before_end = 0;
+    const void* lf = std::memchr(p + from, '\n', n - from);
+    if (!lf) return n;
+    done = true;
+    return static_cast<std::size_t>(static_cast<const char*>(lf) - p) + 1;
 }
 
 std::ptrdiff_t part_reader::read(char* buffer, std::size_t n) {
-    if (at >= end) return 0;
-    std::int64_t want = std::min(static_cast<std::int64_t>(n), end - at);
-    std::ptrdiff_t got = platform::read_at(file, at, buffer, static_cast<std::size_t>(want));
-    // Nothing where the file had bytes when it was opened: it was cut
-    // short meanwhile, and its input ends here as at a failed read.
-    if (got <= 0) {
-        at = end;
-        return -1;
+    while (!done) {
+        if (at >= end) {
+            done = true;
+            break;
+        }
+        std::int64_t want = std::min(static_cast<std::int64_t>(n), end - at);
+        if (before_end > 0) want = std::min(want, before_end + part_overrun);
+        std::ptrdiff_t got = platform::read_at(file, at, buffer, static_cast<std::size_t>(want));
+        // Nothing where the file had bytes when it was opened: it was cut
+        // short meanwhile, and its input ends here as at a failed read.
+        if (got <= 0) {
+            done = true;
+            return -1;
+        }
+        at += got;
+        std::size_t kept = keep(buffer, static_cast<std::size_t>(got));
+        if (kept > 0) return static_cast<std::ptrdiff_t>(kept);
     }
-    at += got;
-    return got;
+    return 0;
 }
 
 } // namespace kestra::detail

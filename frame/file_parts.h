@@ -9,21 +9,33 @@
 // where its text so far (CRs dropped) is a whole number of pieces.  So a
 // part's pieces are the file's, and a long line may lie in several parts.
 // Where the parts fall is decided once, by whoever cuts them
-// (piece_start_near); each part then reads exactly its bytes.  The file
-// ends where it ended when it was opened: a part that meets its end sooner
-// (the file was cut short meanwhile) ends there as a failed read would,
-// keeping what it read.
+// (piece_start_near); each part then reads exactly its bytes.
+//
+// Finding a piece start inside a long line means reading back to the
+// line's start, which costs as much as searching the bytes again where
+// few are found; there the parts are large and their output small, and a
+// cut whose look back meets no LF soon is made at the line instead: the
+// part before ends with the line that holds byte to - 1, read to its LF,
+// and the part after begins after the first LF at or after that byte.
+//
+// The file ends where it ended when it was opened: a part that meets its
+// end sooner (the file was cut short meanwhile) ends there as a failed
+// read would, keeping what it read.
 #pragma once
 
 #include "streams.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace kestra::detail {
 
 struct part_range {
     std::int64_t from = 0, to = 0;
+    // Cut at the line: the part begins after the first LF at or after
+    // byte from - 1; it ends with the line that holds byte to - 1.
+    bool from_line = false, to_line = false;
 };
 
 // A file on disk opened for reading in parts.
@@ -40,13 +52,18 @@ public:
     bool is_open() const { return file != -1; }
     std::int64_t size() const { return bytes; } // as it was opened
 
-    // For a part that begins at from, a piece's start, and would end near
-    // target (from < target < size()): where it ends, the last piece start
-    // in (from, target], or the first after it where there is none; size()
-    // when none comes before the end, -1 when the bytes cannot be read
-    // (the file was cut short).  Reads the file back from target to the
-    // line's start or to from, and forward again only where CRs stand.
-    std::int64_t piece_start_near(std::int64_t from, std::int64_t target) const;
+    // For a part that begins at from and would end near target (from <
+    // target < size()): where it ends, the last piece start in (from,
+    // target], or the first after it where there is none; size() when
+    // none comes before the end.  Reads the file back from target to the
+    // line's start, and forward again only where CRs stand.  from counts
+    // as a piece start when from_is_start; the look back goes no further
+    // than look_most bytes, nor past from.  no_piece_start where the look
+    // back meets no line start that way (the cut is then made at the
+    // line), -1 when the bytes cannot be read (the file was cut short).
+    static constexpr std::int64_t no_piece_start = -2;
+    std::int64_t piece_start_near(std::int64_t from, std::int64_t target, bool from_is_start = true,
+                                  std::int64_t look_most = std::numeric_limits<std::int64_t>::max()) const;
 
 private:
     friend class part_reader;
@@ -65,9 +82,14 @@ public:
     std::ptrdiff_t read(char* buffer, std::size_t n) override;
 
 private:
+    std::size_t keep(char* p, std::size_t n);
+
     std::intptr_t file = -1;
-    std::int64_t at = 0;  // where the next read begins
-    std::int64_t end = 0; // where the part ends
+    std::int64_t at = 0;          // where the next read begins
+    std::int64_t end = 0;         // where the reads end
+    std::int64_t before_end = -1; // bytes before the part may end at an LF; -1: at `end`
+    bool to_first_line = false;   // bytes up to the first LF are the part before's
+    bool done = true;
 };
 
 } // namespace kestra::detail

@@ -79,6 +79,11 @@ constexpr std::size_t file_read_size = 32 * 1024;
 // parts of these sizes.
 constexpr std::int64_t largest_part = std::int64_t{1} << 20;
 constexpr std::int64_t smallest_part = std::int64_t{16} << 10;
+// A part this long or shorter (where its output is dense) looks back from
+// its planned end as far as its start for a piece start to end at; a
+// longer one only this far.
+constexpr std::int64_t longest_look = largest_part / 2;
+constexpr std::int64_t shortest_look = 4096;
 constexpr std::size_t few_files = 16;
 
 using unopened_call = call_ref<void(const char*, file_output&)>;
@@ -232,7 +237,7 @@ private:
     bool next_item(search_item& item);
     bool cut_part(search_item& item);
     void find_part_end(std::unique_lock<std::mutex>& held, search_item& item);
-    void end_cut(std::int64_t at);
+    void end_cut(std::int64_t at, bool at_line);
     void part_done(const output_slot& slot);
     void part_read(std::size_t name);
     outcome search(searcher& own, output_slot& slot);
@@ -250,6 +255,7 @@ private:
     // Under ring.lock:
     std::size_t to_cut = 0;    // the file that the next item comes from
     std::int64_t cut_at = 0;   // where its next part begins
+    bool cut_at_line = false;  // after the first LF at or after cut_at - 1
     bool cutting = false;      // the end of the part taken last is still looked for
     std::condition_variable cut;
     std::int64_t part_size = largest_part;
@@ -293,34 +299,44 @@ bool file_search::cut_part(search_item& item) {
     std::int64_t to = cut_at + part_size;
     bool last = to + part_size / 2 >= p.file.size();
     if (last) to = p.file.size();
-    item = {.name = to_cut, .part = true, .end_to_find = !last, .range = {.from = cut_at, .to = to}};
+    item = {.name = to_cut,
+            .part = true,
+            .end_to_find = !last,
+            .range = {.from = cut_at, .to = to, .from_line = cut_at_line, .to_line = false}};
     ++p.parts_out;
-    if (last) end_cut(to);
+    if (last) end_cut(to, false);
     else cutting = true;
     return true;
 }
 
 // With the lock held: the part cut last ends at `at`, where the next
-// begins.
-void file_search::end_cut(std::int64_t at) {
+// begins (at the line: after the first LF at or after at - 1).
+void file_search::end_cut(std::int64_t at, bool at_line) {
     cutting = false;
     cut_at = at;
+    cut_at_line = at_line;
     if (at < parted[to_cut].file.size()) return;
     parted[to_cut].all_cut = true;
     ++to_cut;
     cut_at = 0;
+    cut_at_line = false;
 }
 
 // Without the lock, by the thread that took the part: its end, at a
-// piece's start.  Where the bytes there cannot be read (the file was cut
+// piece's start.  Where few pieces are found the parts are large, and a
+// long line that would cost a long look back is left whole to the part
+// that holds its start.  Where the bytes cannot be read (the file was cut
 // short), the part runs to the end, and fails there.
 void file_search::find_part_end(std::unique_lock<std::mutex>& held, search_item& item) {
     const detail::parted_file& file = parted[item.name].file;
-    std::int64_t at = file.piece_start_near(item.range.from, item.range.to);
+    detail::part_range& range = item.range;
+    std::int64_t look = range.to - range.from <= longest_look ? range.to - range.from : shortest_look;
+    std::int64_t at = file.piece_start_near(range.from, range.to, !range.from_line, look);
     held.lock();
-    item.range.to = at < 0 ? file.size() : at;
+    range.to_line = at == detail::parted_file::no_piece_start;
+    if (!range.to_line) range.to = at < 0 ? file.size() : at;
     item.end_to_find = false;
-    end_cut(item.range.to);
+    end_cut(range.to, range.to_line);
     cut.notify_all();
     held.unlock();
 }

@@ -12,12 +12,15 @@
 namespace {
 
 // The parts of the file holding raw, cut near the targets as the search
-// cuts them and read one after the other through one open file and one
-// stream, as a thread takes them; the file is cut to `cut` bytes after the
-// first part.  Gives each part's pieces, one after the other; first_end:
-// where the first part ended; failed: the input ended as at a failed read.
+// cuts them, looking back at most `look` bytes, and read one after the
+// other through one open file and one stream, as a thread takes them; the
+// file is cut to `cut` bytes after the first part.  Gives each part's
+// pieces, one after the other; first_end: where the first part's reading
+// may end; one_part: it was the only one; failed: the input ended as at a
+// failed read.
 std::vector<std::string> read_parts(std::string_view raw, const std::vector<std::int64_t>& targets,
-                                    std::size_t cut, std::size_t& first_end, bool* failed = nullptr) {
+                                    std::int64_t look, std::size_t cut, std::size_t& first_end, bool& one_part,
+                                    bool* failed = nullptr) {
     const std::string path = fuzz::file_of(raw);
     kestra::detail::parted_file file;
     if (file.open(path.c_str()) != kestra::detail::opened::yes) std::abort();
@@ -26,26 +29,35 @@ std::vector<std::string> read_parts(std::string_view raw, const std::vector<std:
     std::vector<std::string> pieces;
     const auto size = static_cast<std::int64_t>(raw.size());
     std::int64_t from = 0;
+    bool from_line = false;
     for (std::size_t i = 0; from < size; ++i) {
         std::int64_t to = size;
         for (std::int64_t target : targets)
             if (target > from && target < size) {
-                to = file.piece_start_near(from, target);
+                to = file.piece_start_near(from, target, !from_line, look);
+                // No piece start looked at: the cut is at the line.
+                if (to == kestra::detail::parted_file::no_piece_start) to = -target;
                 break;
             }
         // Bytes gone before a part's end could be found: it runs to the end.
-        if (to < 0) to = size;
+        if (to == -1) to = size;
+        const bool to_line = to < 0;
+        if (to_line) to = -to;
         if (to <= from || to > size) std::abort();
-        reader.start(file, {from, to});
+        reader.start(file, {from, to, from_line, to_line});
         kestra::detail::read_from(*in, reader);
         std::string text;
         for (std::string_view block; !(block = kestra::read_block(*in)).empty();) text += block;
         for (std::string& piece : slow::pieces(text)) pieces.push_back(std::move(piece));
         if (i == 0) {
-            first_end = static_cast<std::size_t>(to);
+            // Cut at the line, the part reads on to the LF after its end.
+            std::size_t lf = raw.find('\n', static_cast<std::size_t>(to - 1));
+            first_end = !to_line ? static_cast<std::size_t>(to) : lf == std::string_view::npos ? raw.size() : lf + 1;
+            one_part = to == size;
             fuzz::cut_file(cut);
         }
         from = to;
+        from_line = to_line;
         if (kestra::detail::input_ended_early(*in)) break;
     }
     if (failed) *failed = kestra::read_failed(*in);
@@ -104,14 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (std::size_t k = 0; k < 4 && k < raw.size(); ++k)
             targets.push_back(static_cast<std::int64_t>(static_cast<unsigned char>(raw[k]) * 131 % raw.size()));
         std::sort(targets.begin(), targets.end());
+        const std::int64_t look = raw[0] & 2 ? 1 + static_cast<unsigned char>(raw[1]) : static_cast<std::int64_t>(raw.size());
         std::size_t first_end = 0;
-        if (read_parts(raw, targets, raw.size(), first_end) != slow::pieces(want)) std::abort();
+        bool one_part = true;
+        if (read_parts(raw, targets, look, raw.size(), first_end, one_part) != slow::pieces(want)) std::abort();
         std::size_t cut = static_cast<unsigned char>(raw.back()) * 257u % raw.size();
         std::string_view kept = raw.substr(0, std::max(cut, first_end));
         bool failed = false;
-        if (read_parts(raw, targets, cut, first_end, &failed) != slow::pieces(slow::text_input(kept))) std::abort();
+        if (read_parts(raw, targets, look, cut, first_end, one_part, &failed) != slow::pieces(slow::text_input(kept)))
+            std::abort();
+        // A later part, the last of which runs to the end, meets the cut.
         bool ctrl_z = kept.find('\x1a') != std::string_view::npos;
-        if (failed != (!ctrl_z && cut < raw.size() && first_end < raw.size())) std::abort();
+        if (failed != (!ctrl_z && cut < raw.size() && !one_part)) std::abort();
     }
 
     // Seen in place, through windows of a page or two, a step a few bytes

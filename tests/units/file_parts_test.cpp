@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <vector>
@@ -90,7 +91,8 @@ std::vector<std::string> pieces_of_parts(const std::vector<part_text>& parts) {
 // Parts cut as the search cuts them, at targets chosen to fall everywhere
 // in long lines: among CRs, right before or after one, by a Ctrl-Z, a NUL
 // or a 0x80; each end is the piece start the rule puts there, and the
-// parts hold the file's pieces.
+// parts hold the file's pieces.  So too where the look back is short and
+// a long line makes the cut at the line, between cuts inside lines.
 TEST(FileParts, PartsEndWherePiecesStart) {
     const std::string long_line(150000, 'x'); // longer than several looks back
     auto with = [](std::string s, std::size_t every, const std::string& what) {
@@ -128,7 +130,7 @@ TEST(FileParts, PartsEndWherePiecesStart) {
         std::vector<std::vector<std::int64_t>> target_sets;
         for (std::int64_t from : starts)
             for (std::int64_t t = from + 1; t < size && size < 1000; ++t) target_sets.push_back({from, t});
-        for (int r = 0; r < 6 && size >= 1000; ++r) {
+        for (int r = 0; r < 12 && size >= 1000; ++r) {
             std::vector<std::int64_t> targets = {0};
             const auto step = static_cast<unsigned>(r % 2 ? 600 : 40000);
             for (std::int64_t at = 0; (at += 1 + static_cast<std::int64_t>(rng() % step)) < size;) targets.push_back(at);
@@ -139,21 +141,33 @@ TEST(FileParts, PartsEndWherePiecesStart) {
         ASSERT_EQ(file.size(), size);
         kestra::input in = kestra::detail::unopened_input(kestra::mode::text);
         kestra::detail::part_reader reader;
-        for (const std::vector<std::int64_t>& targets : target_sets) {
+        for (std::size_t set = 0; set < target_sets.size(); ++set) {
+            const std::vector<std::int64_t>& targets = target_sets[set];
+            // Half the runs of the large files look back at most 300 bytes.
+            const std::int64_t look = size >= 1000 && set % 4 >= 2 ? 300 : std::numeric_limits<std::int64_t>::max();
             std::vector<part_text> parts;
             std::int64_t from = targets[0];
+            bool from_line = false;
             // Small files: the parts before `from` and after the cut are
             // read whole.
             if (from > 0) parts.push_back(read_part(*in, reader, file, {0, from}));
-            std::string label = "file " + std::to_string(k) + " from " + std::to_string(from);
+            std::string label = "file " + std::to_string(k) + " from " + std::to_string(from) +
+                                " looking back " + std::to_string(look);
             for (std::size_t i = 1; i < targets.size() && from < size; ++i) {
                 if (targets[i] <= from) continue;
-                std::int64_t to = file.piece_start_near(from, targets[i]);
+                std::int64_t to = file.piece_start_near(from, targets[i], !from_line, look);
+                if (to == kestra::detail::parted_file::no_piece_start) {
+                    parts.push_back(read_part(*in, reader, file, {from, targets[i], from_line, true}));
+                    from = targets[i];
+                    from_line = true;
+                    continue;
+                }
                 ASSERT_EQ(wanted_end(starts, from, targets[i], size), to) << label << " to near " << targets[i];
-                parts.push_back(read_part(*in, reader, file, {from, to}));
+                parts.push_back(read_part(*in, reader, file, {from, to, from_line, false}));
                 from = to;
+                from_line = false;
             }
-            if (from < size) parts.push_back(read_part(*in, reader, file, {from, size}));
+            if (from < size) parts.push_back(read_part(*in, reader, file, {from, size, from_line, false}));
             std::string joined;
             bool ended = false;
             for (std::size_t i = 0; i < parts.size() && !ended; ++i) {
