@@ -278,7 +278,6 @@ std::size_t cleaned_length(const cleaning& clean, std::string_view piece) {
     return k;
 }
 
-
 // Bytes of a run cleaned into one room where no names go before the pieces.
 constexpr std::size_t run_chunk = (file_output::room_max - 64) / 2 - line_max;
 
