@@ -29,6 +29,7 @@
 #include "streams.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -260,7 +261,11 @@ private:
     std::condition_variable cut;
     std::int64_t part_size = largest_part;
     unsigned active = 0;       // threads taking items
-    unsigned handles_held = 0; // files open on threads for whole items
+    // Files open on threads for whole items, and helpers not yet started:
+    // a thread's first allocation may open a file of the C library's own
+    // (glibc sizes its arenas from /sys), which takes a handle for a moment.
+    unsigned handles_held = 0;
+    bool no_handle_left = false; // the last file's wait for a handle found none
     std::condition_variable released;
 
     // Only the thread that sends:
@@ -410,6 +415,13 @@ outcome file_search::search(searcher& own, output_slot& slot) {
 // new and give up the files of those that wait for their turn, and the
 // file is tried again each time a thread closes one, last when none holds
 // one.
+//
+// With none held the handle may still be taken for a moment by something
+// the threads do not count (another thread's open in flight, the C
+// library's own files), which one thread would never meet: the last try
+// is made again for a little while before the file counts as unopened.
+// Where even that finds no handle, the limit leaves none, and later files
+// are tried once until one opens.
 detail::opened file_search::open_when_handle_free(in_stream& in, const char* name) {
     std::unique_lock held(ring.lock);
     ring.pause(true);
@@ -420,8 +432,14 @@ detail::opened file_search::open_when_handle_free(in_stream& in, const char* nam
         last_try = handles_held == 0;
         held.unlock();
         opened = detail::reopen(in, name);
+        for (int again = 0; last_try && !no_handle_left && opened == detail::opened::out_of_handles && again < 100;
+             ++again) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+            opened = detail::reopen(in, name);
+        }
         held.lock();
     }
+    no_handle_left = opened == detail::opened::out_of_handles;
     ring.pause(false);
     return opened;
 }
@@ -521,16 +539,20 @@ void file_search::take_items(searcher& own) {
 void file_search::helper() {
     detail::out_of_memory_throws(true);
     std::optional<searcher> own;
+    bool made = true;
     try {
         own.emplace(finder);
     } catch (const std::bad_alloc&) {
-        return;
+        made = false;
     }
-    mine = &*own;
     {
         std::lock_guard held(ring.lock);
-        ++active;
+        --handles_held; // started: its means are made, or never will be
+        released.notify_all();
+        if (made) ++active;
     }
+    if (!made) return;
+    mine = &*own;
     take_items(*own);
 }
 
@@ -542,7 +564,19 @@ files_searched file_search::run(std::size_t threads, searcher& own) {
     std::vector<std::thread> helpers;
     try {
         helpers.reserve(threads - 1);
-        while (helpers.size() + 1 < threads) helpers.emplace_back(&file_search::helper, this);
+        while (helpers.size() + 1 < threads) {
+            {
+                std::lock_guard held(ring.lock);
+                ++handles_held; // until the helper has started
+            }
+            try {
+                helpers.emplace_back(&file_search::helper, this);
+            } catch (...) {
+                std::lock_guard held(ring.lock);
+                --handles_held;
+                throw;
+            }
+        }
     } catch (const std::system_error&) {
         // The system gives no more threads: those there are do the work.
     } catch (const std::bad_alloc&) {
