@@ -156,14 +156,29 @@ struct cleaned_stop {
 char* put_cleaned(const cleaning& clean, clean_loop vector, char* o, const char* p, std::size_t n, bool one_piece,
                   cleaned_stop& stop) {
     std::size_t k = 0;
+    // The text taken ends before byte k + j, which cleans to NUL, where
+    // `shift` line ends went in before it.
+    auto at_nul = [&](std::size_t j, std::size_t shift) {
+        o += j + shift;
+        stop.taken = k + j;
+        stop.at_nul = true;
+    };
+    // After the line end for byte k + j went in (shift counts it): true
+    // where that byte is the piece's own LF, which ends the text taken.
+    auto after_line_end = [&](std::size_t j, std::size_t shift) {
+        if (p[k + j] != '\n') return false;
+        stop.line = k + j + 1;
+        if (!one_piece) return false;
+        o += j + shift + 1;
+        stop.taken = k + j + 1;
+        return true;
+    };
     // The byte at k + j of a window copied to o, where `shift` line ends
     // went in before it; false where the text taken ends.
     auto put_right = [&](std::size_t j, std::size_t& shift, std::size_t window) {
         char c = clean[static_cast<unsigned char>(p[k + j])];
         if (c == '\0') {
-            o += j + shift;
-            stop.taken = k + j;
-            stop.at_nul = true;
+            at_nul(j, shift);
             return false;
         }
         if (c != '\n') {
@@ -172,14 +187,7 @@ char* put_cleaned(const cleaning& clean, clean_loop vector, char* o, const char*
         }
         end_line(o + j + shift);
         ++shift;
-        if (p[k + j] == '\n') {
-            stop.line = k + j + 1;
-            if (one_piece) {
-                o += j + shift + 1;
-                stop.taken = k + j + 1;
-                return false;
-            }
-        }
+        if (after_line_end(j, shift)) return false;
         std::memcpy(o + j + shift + 1, p + k + j + 1, window - j - 1);
         return true;
     };
@@ -197,22 +205,13 @@ char* put_cleaned(const cleaning& clean, clean_loop vector, char* o, const char*
         for (; left != 0; left &= left - 1) {
             std::size_t j = static_cast<std::size_t>(std::countr_zero(left));
             if (clean[static_cast<unsigned char>(p[k + j])] == '\0') {
-                o += j + shift;
-                stop.taken = k + j;
-                stop.at_nul = true;
+                at_nul(j, shift);
                 return o;
             }
             std::memmove(o + j + shift + 1, o + j + shift, 64 - j);
             o[j + shift] = text_line_end[0];
             ++shift;
-            if (p[k + j] == '\n') {
-                stop.line = k + j + 1;
-                if (one_piece) {
-                    o += j + shift + 1;
-                    stop.taken = k + j + 1;
-                    return o;
-                }
-            }
+            if (after_line_end(j, shift)) return o;
         }
         o += 64 + shift;
         k += 64;
