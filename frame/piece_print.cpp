@@ -66,16 +66,12 @@ std::string_view name_prefix(const char* name) {
     return {kept.text, size};
 }
 
-// The display cleaning: bit 7 off, control characters to blanks, NUL, LF
-// and CR kept.  Where a tool's cleaning is this one, 64 bytes are cleaned
-// at once by the vector instructions the processor has, and only the
-// bytes that clean to NUL or LF are left to put right.
+// Where a tool's cleaning is the display cleaning (byte_kernels.h), 64
+// bytes are cleaned at once by the vector instructions the processor has,
+// and only the bytes that clean to NUL or LF are left to put right.
 bool display_cleaning(const cleaning& clean) {
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned char c = static_cast<unsigned char>(b & 0x7f);
-        if (control_char(c) && c != 0 && c != '\n' && c != '\r') c = ' ';
-        if (clean[b] != static_cast<char>(c)) return false;
-    }
+    for (unsigned b = 0; b < 256; ++b)
+        if (clean[b] != display_clean(static_cast<unsigned char>(b))) return false;
     return true;
 }
 

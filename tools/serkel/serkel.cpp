@@ -9,7 +9,6 @@
 #include "kestra/piece_search.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,19 +40,9 @@ serkel -- KESTRA. Simple pattern match with multiple text file input
 // Wildcard words are expanded into file names before main sees them.
 constexpr tool_text tool = {"serkel", "serkel last change 9/27/89", help, true};
 
-// Top bit off, control characters to blanks; NUL, LF and CR stay, so 0x80
-// ends a line's text and 0x8D 0x8A stay a line end inside it.
-constexpr std::array<char, 256> cleaned = [] {
-    std::array<char, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        int c = b & 0x7f;
-        if (c != 0 && c != '\n' && c != '\r' && control_char(static_cast<unsigned char>(c))) c = ' ';
-        table[static_cast<std::size_t>(b)] = static_cast<char>(c);
-    }
-    return table;
-}();
-
-char clean_char(char b) { return cleaned[static_cast<unsigned char>(b)]; }
+// The family's display cleaning (byte_kernels.h): top bit off, control
+// characters to blanks; NUL, LF and CR stay.
+char clean_char(char b) { return display_clean(static_cast<unsigned char>(b)); }
 
 // Index of the first case-blind occurrence of pattern in line, or -1.  The
 // line ends at its first NUL; an empty pattern is found in any line with a

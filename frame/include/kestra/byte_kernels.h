@@ -16,6 +16,14 @@ namespace kestra {
 // The family's control characters: 0x00-0x1F and 0x7F.
 constexpr bool control_char(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+// A byte cleaned for display: bit 7 off, control characters to blanks;
+// NUL, LF and CR stay, so 0x80 ends a line's text and 0x8D 0x8A stay a
+// line end inside it.
+constexpr char display_clean(unsigned char b) {
+    unsigned char c = b & 0x7f;
+    return static_cast<char>(control_char(c) && c != 0 && c != '\n' && c != '\r' ? ' ' : c);
+}
+
 // The bytes that a listing cannot show as they are: control characters and
 // every byte above 127.
 constexpr bool control_or_high(unsigned char c) { return control_char(c) || c > 0x7f; }
